@@ -1,0 +1,20 @@
+# The Windows build makes its resources with tools that run on the host:
+# ybpack (packs the game's files), ybsamples (the sample game files) and
+# ybicon (the application icon). They are built from this same source tree by
+# the host compiler, in build/windows/host, before anything that needs them.
+include(ExternalProject)
+
+set(YB_HOST_DIR ${CMAKE_BINARY_DIR}/host)
+set(YBPACK ${YB_HOST_DIR}/tools/ybpack)
+set(YBSAMPLES ${YB_HOST_DIR}/tools/ybsamples)
+set(YBICON ${YB_HOST_DIR}/tools/ybicon)
+
+ExternalProject_Add(host_tools
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${YB_HOST_DIR}
+    CMAKE_GENERATOR Ninja
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DYB_HOST_TOOLS_ONLY=ON
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${YBPACK} ${YBSAMPLES} ${YBICON}
+    USES_TERMINAL_BUILD ON)

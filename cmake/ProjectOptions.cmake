@@ -1,0 +1,50 @@
+# Warnings and character sets shared by every target of the project.
+
+function(yb_target_options target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                             -Wno-sign-conversion)
+endfunction()
+
+if(WIN32)
+    # The system's texts are ANSI strings in code page 932: every quoted
+    # Japanese text of the sources (UTF-8) lands in the binary as Shift-JIS.
+    add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-finput-charset=UTF-8>
+                        $<$<COMPILE_LANGUAGE:C,CXX>:-fexec-charset=CP932>)
+    add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX STRICT)
+endif()
+
+# GoogleTest: Debian's package on the host; built from Debian's sources
+# (/usr/src/googletest) with the cross compiler on the Windows side.
+macro(yb_find_googletest)
+    if(WIN32)
+        if(NOT TARGET gtest)
+            set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+            set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+            set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+            add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+        endif()
+        if(NOT TARGET GTest::gtest_main)
+            add_library(GTest::gtest ALIAS gtest)
+            add_library(GTest::gtest_main ALIAS gtest_main)
+        endif()
+    else()
+        find_package(GTest REQUIRED)
+        include(GoogleTest)
+    endif()
+endmacro()
+
+# Windows test programs run one at a time, each under Wine in the build
+# tree's own throwaway prefix.
+function(yb_add_wine_test name target)
+    add_test(NAME ${name} COMMAND ${target} ${ARGN})
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON
+        ENVIRONMENT "YB_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+endfunction()
+
+# A Windows test that needs a display: it gets an Xvfb of its own.
+function(yb_add_wine_display_test name target)
+    add_test(NAME ${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display $<TARGET_FILE:${target}> ${ARGN})
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON
+        ENVIRONMENT "YB_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+endfunction()

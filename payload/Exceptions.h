@@ -1,0 +1,37 @@
+// Errors of the system. Every failure is raised as an exception that carries
+// the text the user is shown: on Windows an ANSI string in code page 932, on
+// the host the same text in UTF-8 (the source's own encoding).
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// A short read or write on a byte stream.
+class EReadError : public Exception { using Exception::Exception; };
+class EWriteError : public Exception { using Exception::Exception; };
+
+// A packed payload that breaks the rules of its format.
+class EPayloadError : public Exception { using Exception::Exception; };
+
+// A buffer of the decoder could not be allocated.
+class EOutOfMemory : public Exception { using Exception::Exception; };
+
+// Puts `argument` in place of the first "%s" of `pattern`, as the system's
+// messages expect ("%s リソースが見つかりません").
+inline std::string FormatMessageText(std::string_view pattern, std::string_view argument)
+{
+    std::string text(pattern);
+    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}

@@ -1,0 +1,2 @@
+#include "Pack.h"
+// placeholder: the packer arrives with its own change

@@ -1,0 +1,53 @@
+// Byte streams: the source and target of a decode. A concrete stream moves
+// as many bytes as it can; ReadBuffer and WriteBuffer insist on all of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class TStream {
+public:
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+    virtual ~TStream() = default;
+
+    // Moves up to `count` bytes and returns how many it moved (0 at the end
+    // of the data or when the medium refuses more).
+    virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+    virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+
+    // Read exactly `count` bytes or raise EReadError ("ストリームからの読み込みエラー").
+    // A count of 0 does not call Read.
+    void ReadBuffer(void* buffer, std::size_t count);
+    // Write exactly `count` bytes or raise EWriteError ("ストリームへの書き込みエラー").
+    // A count of 0 does not call Write.
+    void WriteBuffer(const void* buffer, std::size_t count);
+};
+
+// Reads from bytes it does not own. The bytes must outlive the stream.
+class TBytesReadStream final : public TStream {
+public:
+    explicit TBytesReadStream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::size_t Position() const { return position_; }
+
+private:
+    std::span<const std::uint8_t> bytes_;  // not owned
+    std::size_t position_ = 0;
+};
+
+// Appends everything written to a byte vector it owns.
+class TBytesWriteStream final : public TStream {
+public:
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+    std::vector<std::uint8_t> TakeBytes() { return std::move(bytes_); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
