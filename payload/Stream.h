@@ -31,6 +31,7 @@ public:
 class TBytesReadStream final : public TStream {
 public:
     explicit TBytesReadStream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit TBytesReadStream(std::vector<std::uint8_t>&&) = delete;  // would dangle
     std::size_t Read(void* buffer, std::size_t count) override;
     std::size_t Write(const void* buffer, std::size_t count) override;
     std::size_t Position() const { return position_; }

@@ -1,13 +1,396 @@
+// The decoder against hand-made payloads: each case spells its item stream
+// out with a small builder, so the bytes under test are visible.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "PayloadFormat.h"
 #include "Unpack.h"
 
-TEST(Unpack, WorkedExample)
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Writes an item stream: flag bytes MSB first, one bit per item.
+class ItemWriter {
+public:
+    ItemWriter& Literal(std::uint8_t byte) { return Item(false, {byte}); }
+    ItemWriter& Literals(const std::string& text)
+    {
+        for (char c : text) Literal(std::uint8_t(c));
+        return *this;
+    }
+    ItemWriter& Run(const std::string& text)  // literal run of 9..40 bytes
+    {
+        Bytes item{std::uint8_t(((text.size() - 9) << 2) | 3)};
+        item.insert(item.end(), text.begin(), text.end());
+        return Item(true, item);
+    }
+    ItemWriter& Short(int distance, int length)
+    {
+        return Item(true, {std::uint8_t(((distance - 1) << 2) | (length - 2))});
+    }
+    ItemWriter& Near(int distance, int length)
+    {
+        const int d = distance - 1;
+        return Item(true, {std::uint8_t(0x80 | (d >> 4)), std::uint8_t(((d & 15) << 4) | (length - 3))});
+    }
+    ItemWriter& Far(int distance, int length)
+    {
+        const int d = distance - 1;
+        const int c = length == 4096 ? 0xFF : length == 1024 ? 0xFE : length - 3;
+        return Item(true, {std::uint8_t(0xC0 | (d >> 8)), std::uint8_t(d & 0xFF), std::uint8_t(c)});
+    }
+    ItemWriter& Raw(std::uint8_t byte)  // a byte outside any item, e.g. a trailing flag byte
+    {
+        bytes_.push_back(byte);
+        return *this;
+    }
+    // The payload: header declaring `unpacked` (and the stream's own length
+    // unless `packed` says otherwise), then the stream.
+    Bytes Payload(std::uint32_t unpacked, std::int64_t packed = -1) const
+    {
+        const auto p = packed < 0 ? std::uint32_t(bytes_.size()) : std::uint32_t(packed);
+        std::uint8_t header[payload::kHeaderSize];
+        payload::WriteHeader(payload::MakeHeader(p, unpacked), header);
+        Bytes out(sizeof header + bytes_.size());
+        std::memcpy(out.data(), header, sizeof header);
+        std::copy(bytes_.begin(), bytes_.end(), out.begin() + sizeof header);
+        return out;
+    }
+
+private:
+    ItemWriter& Item(bool coded, const Bytes& item)
+    {
+        if (bit_ == 0) {
+            flagAt_ = bytes_.size();
+            bytes_.push_back(0);
+        }
+        if (coded) bytes_[flagAt_] |= std::uint8_t(0x80 >> bit_);
+        bit_ = (bit_ + 1) % 8;
+        bytes_.insert(bytes_.end(), item.begin(), item.end());
+        return *this;
+    }
+    Bytes bytes_;
+    std::size_t flagAt_ = 0;
+    int bit_ = 0;
+};
+
+// A target that remembers the size of every write it is given.
+class RecordingTarget final : public TStream {
+public:
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void* buffer, std::size_t count) override
+    {
+        writes.push_back(count);
+        const std::size_t room = limit > bytes.size() ? limit - bytes.size() : 0;
+        const std::size_t n = std::min(count, room);
+        const auto* p = static_cast<const std::uint8_t*>(buffer);
+        bytes.insert(bytes.end(), p, p + n);
+        return n;
+    }
+    std::vector<std::size_t> writes;
+    Bytes bytes;
+    std::size_t limit = SIZE_MAX;  // accepts no more than this in all
+};
+
+// A source that counts its reads.
+class CountingSource final : public TStream {
+public:
+    explicit CountingSource(const Bytes& bytes) : inner_(bytes) {}
+    std::size_t Read(void* buffer, std::size_t count) override
+    {
+        ++reads;
+        return inner_.Read(buffer, count);
+    }
+    std::size_t Write(const void*, std::size_t) override { return 0; }
+    std::size_t Position() const { return inner_.Position(); }
+    int reads = 0;
+
+private:
+    TBytesReadStream inner_;
+};
+
+Bytes Unpack(const Bytes& payload, UnpackReport* report = nullptr)
 {
-    const std::uint8_t bytes[] = {0x59, 0x42, 0x83, 0x03, 5, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0,
-                                  0x10, 'a', 'b', 'c', 0x0A};
-    TBytesReadStream source(bytes);
+    TBytesReadStream source(payload);
+    TBytesWriteStream target;
+    UnpackPayload(source, target, report);
+    return target.TakeBytes();
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Appends `count` (3 or more) bytes copied from `distance` back, as far
+// matches of lengths that one item can carry.
+void Repeat(ItemWriter& w, int distance, std::uint32_t count)
+{
+    while (count == 4096 || count >= 4096 + 3) {
+        w.Far(distance, 4096);
+        count -= 4096;
+    }
+    while (count > 256) {
+        const std::uint32_t n = count - 256 >= 3 ? 256 : count - 3;
+        w.Far(distance, int(n));
+        count -= n;
+    }
+    w.Far(distance, int(count));
+}
+
+//--- Items
+
+struct DecodeCase {
+    const char* name;
+    Bytes payload;
+    std::string expected;
+};
+
+std::vector<DecodeCase> DecodeCases()
+{
+    const std::string forty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    return {
+        {"worked example",
+         {0x59, 0x42, 0x83, 0x03, 5, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x10, 'a', 'b', 'c', 0x0A},
+         "abcabca"},
+        {"flag 0x00 passes eight bytes through", ItemWriter().Literals("ABCDEFGH").Payload(8), "ABCDEFGH"},
+        {"tag 0x00: distance 1, length 2", ItemWriter().Literal('z').Short(1, 2).Payload(3), "zzz"},
+        {"tag 0x7E: distance 32, length 4", ItemWriter().Run(forty.substr(0, 32)).Short(32, 4).Payload(36),
+         forty.substr(0, 32) + "0123"},
+        {"tag 0x03: literal run of 9", ItemWriter().Run("123456789").Payload(9), "123456789"},
+        {"tag 0x7F: literal run of 40", ItemWriter().Run(forty).Payload(40), forty},
+        {"overlap repeats the last bytes", ItemWriter().Literals("xy").Far(2, 9).Payload(11), "xyxyxyxyxyx"},
+        {"far 0xFD gives 256", ItemWriter().Literal('q').Far(1, 256).Payload(257), std::string(257, 'q')},
+        {"far 0xFE gives 1024", ItemWriter().Literal('q').Far(1, 1024).Payload(1025), std::string(1025, 'q')},
+        {"far 0xFF gives 4096", ItemWriter().Literal('q').Far(1, 4096).Payload(4097), std::string(4097, 'q')},
+        {"item past the unpacked length is written whole",
+         ItemWriter().Literal('a').Far(1, 6).Payload(5), "aaaaaaa"},
+        {"unpacked 0 with packed 0 decodes to nothing", ItemWriter().Payload(0), ""},
+        {"negative unpacked length decodes to nothing", ItemWriter().Literals("abc").Payload(0x80000000u), ""},
+        {"full last group, stream ends with it", ItemWriter().Literals("abcdefgh").Payload(8), "abcdefgh"},
+        {"full last group with a trailing flag byte", ItemWriter().Literals("abcdefgh").Raw(0).Payload(8),
+         "abcdefgh"},
+        {"second group", ItemWriter().Literals("abcdefgh").Short(8, 4).Literal('!').Payload(13), "abcdefghabcd!"},
+    };
+}
+
+TEST(UnpackPayload, DecodesItems)
+{
+    for (const auto& c : DecodeCases()) EXPECT_EQ(Text(Unpack(c.payload)), c.expected) << c.name;
+}
+
+TEST(UnpackPayload, NearAndFarReachTheirLongestDistance)
+{
+    Bytes history;
+    for (int i = 0; i < 16384; ++i) history.push_back(std::uint8_t(i * 7 + (i >> 8)));
+    ItemWriter w;
+    for (std::size_t i = 0; i < history.size(); i += 32) {
+        std::string chunk(history.begin() + long(i), history.begin() + long(i) + 32);
+        w.Run(chunk);
+    }
+    w.Near(1024, 18).Far(16384, 256);
+    const Bytes out = Unpack(w.Payload(16384 + 18 + 256));
+    ASSERT_EQ(out.size(), 16384u + 18 + 256);
+    for (std::size_t i = 0; i < 18; ++i) EXPECT_EQ(out[16384 + i], out[16384 - 1024 + i]) << i;
+    for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(out[16402 + i], out[16402 - 16384 + i]) << i;
+}
+
+TEST(UnpackPayload, OverlapCopiesByteByByte)
+{
+    // Distances 1 to 9 against lengths up to 40: the result must be the
+    // periodic repetition a byte-by-byte copy makes.
+    for (int distance = 1; distance <= 9; ++distance) {
+        for (int length = 3; length <= 18; ++length) {
+            std::string seed = std::string("PQRSTUVWX").substr(0, std::size_t(distance));
+            ItemWriter w;
+            w.Literals(seed).Near(distance, length);
+            std::string expected = seed;
+            for (int i = 0; i < length; ++i) expected += expected[expected.size() - std::size_t(distance)];
+            EXPECT_EQ(Text(Unpack(w.Payload(std::uint32_t(expected.size())))), expected)
+                << "distance " << distance << " length " << length;
+        }
+    }
+}
+
+//--- Streams and the window
+
+TEST(UnpackPayload, ReadsTheSourceTwiceAndNothingBehind)
+{
+    Bytes payload = ItemWriter().Literals("abc").Short(3, 4).Payload(7);
+    const std::size_t end = payload.size();
+    payload.insert(payload.end(), {'t', 'a', 'i', 'l'});
+    CountingSource source(payload);
     TBytesWriteStream target;
     UnpackPayload(source, target);
-    EXPECT_EQ(std::string(target.Bytes().begin(), target.Bytes().end()), "abcabca");
+    EXPECT_EQ(source.reads, 2);
+    EXPECT_EQ(source.Position(), end);
+    EXPECT_EQ(Text(target.Bytes()), "abcabca");
 }
+
+TEST(UnpackPayload, EmptyOutputNeverCallsTheTarget)
+{
+    for (const Bytes& payload : {ItemWriter().Payload(0), ItemWriter().Literal('x').Payload(0x90000000u)}) {
+        RecordingTarget target;
+        TBytesReadStream source(payload);
+        UnpackPayload(source, target);
+        EXPECT_TRUE(target.writes.empty());
+    }
+}
+
+TEST(UnpackPayload, FlushesOneMebibyteWhenTheWindowHoldsTwo)
+{
+    // 2 MiB exactly: one literal, then far matches of distance 1.
+    const std::uint32_t total = 2u << 20;
+    ItemWriter w;
+    w.Literal('m');
+    Repeat(w, 1, total - 1);
+    RecordingTarget target;
+    const Bytes payload = w.Payload(total);
+    TBytesReadStream source(payload);
+    UnpackPayload(source, target);
+    EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, 1u << 20}));
+    EXPECT_EQ(target.bytes, Bytes(total, 'm'));
+}
+
+TEST(UnpackPayload, LargeOutputKeepsHistoryAcrossFlushes)
+{
+    // 3,108,352 bytes of a 5-byte period: every flush boundary falls inside a
+    // match that reaches back across it.
+    const std::uint32_t total = 3108352;
+    ItemWriter w;
+    w.Literals("12345");
+    Repeat(w, 5, total - 5);
+    RecordingTarget target;
+    const Bytes payload = w.Payload(total);
+    TBytesReadStream source(payload);
+    UnpackPayload(source, target);
+    EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, 2059776}));
+    ASSERT_EQ(target.bytes.size(), total);
+    for (std::size_t i = 0; i < total; ++i)
+        if (target.bytes[i] != "12345"[i % 5]) FAIL() << "byte " << i;
+}
+
+//--- Reports: what ybpack -t relies on
+
+TEST(UnpackPayload, ReportsWhetherTheStreamEndsOnItsItems)
+{
+    struct Case {
+        const char* name;
+        Bytes payload;
+        bool exact;
+    } cases[] = {
+        {"ends on its last item", ItemWriter().Literals("abc").Payload(3), true},
+        {"full group, no trailing flag", ItemWriter().Literals("abcdefgh").Payload(8), true},
+        {"full group, trailing flag", ItemWriter().Literals("abcdefgh").Raw(0).Payload(8), true},
+        {"empty", ItemWriter().Payload(0), true},
+        {"junk behind the last item", ItemWriter().Literals("abc").Raw(1).Payload(3), false},
+        {"two bytes behind a full group", ItemWriter().Literals("abcdefgh").Raw(0).Raw(0).Payload(8), false},
+    };
+    for (const auto& c : cases) {
+        UnpackReport report;
+        Unpack(c.payload, &report);
+        EXPECT_EQ(report.ConsumedExactly(), c.exact) << c.name;
+        EXPECT_TRUE(report.ProducedExactly()) << c.name;
+    }
+    UnpackReport report;
+    Unpack(ItemWriter().Literal('a').Far(1, 6).Payload(5), &report);
+    EXPECT_FALSE(report.ProducedExactly());
+    EXPECT_EQ(report.produced, 7);
+}
+
+//--- Failures
+
+template <class Error>
+void ExpectFailure(const Bytes& payload, const char* name)
+{
+    TBytesReadStream source(payload);
+    TBytesWriteStream target;
+    try {
+        UnpackPayload(source, target);
+        ADD_FAILURE() << name << ": no error";
+    } catch (const Error& e) {
+        EXPECT_FALSE(e.Message().empty()) << name;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << name << ": wrong error: " << e.what();
+    }
+}
+
+TEST(UnpackPayload, RefusesMalformedStreams)
+{
+    ExpectFailure<EPayloadError>(ItemWriter().Short(1, 2).Payload(2), "match before the first byte");
+    ExpectFailure<EPayloadError>(ItemWriter().Literals("ab").Near(3, 3).Payload(5), "near match one too far");
+    ExpectFailure<EPayloadError>(ItemWriter().Literals("ab").Payload(3), "literal beyond the packed length");
+    ExpectFailure<EPayloadError>(ItemWriter().Literals("abcdefgh").Payload(9), "literal in the spare bytes");
+    ExpectFailure<EPayloadError>(ItemWriter().Run("123456789").Payload(9, 5), "run cut by the packed length");
+    ExpectFailure<EPayloadError>(ItemWriter().Literal('a').Far(1, 6).Payload(7, 3), "far match cut short");
+    ExpectFailure<EPayloadError>(ItemWriter().Literal('a').Payload(1, 0x80000000u), "packed length 2^31");
+    ExpectFailure<EPayloadError>(ItemWriter().Literal('a').Payload(1, 0xFFFFFFFFu), "packed length 2^32-1");
+}
+
+TEST(UnpackPayload, ShortSourceIsAReadError)
+{
+    const Bytes whole = ItemWriter().Literals("abc").Short(3, 4).Payload(7);
+    for (std::size_t cut : {std::size_t(0), std::size_t(15), whole.size() - 1}) {
+        ExpectFailure<EReadError>(Bytes(whole.begin(), whole.begin() + long(cut)), "truncated");
+    }
+    try {
+        ExpectFailure<EReadError>({}, "empty");
+        TBytesReadStream source(std::span<const std::uint8_t>{});
+        TBytesWriteStream target;
+        UnpackPayload(source, target);
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "ストリームからの読み込みエラー");
+    }
+}
+
+TEST(UnpackPayload, FullTargetIsAWriteErrorAfterEarlierFlushes)
+{
+    const std::uint32_t total = 2200000;
+    ItemWriter w;
+    w.Literal('w');
+    Repeat(w, 1, total - 1);
+    RecordingTarget target;
+    target.limit = 1500000;  // the first 1 MiB flush fits, the rest does not
+    const Bytes payload = w.Payload(total);
+    TBytesReadStream source(payload);
+    try {
+        UnpackPayload(source, target);
+        FAIL() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), "ストリームへの書き込みエラー");
+    }
+    EXPECT_EQ(target.writes.size(), 2u);
+    EXPECT_GE(target.bytes.size(), 1u << 20);
+}
+
+TEST(UnpackPayload, SurvivesRandomDamage)
+{
+    // Every damaged payload either decodes or raises one of the system's
+    // errors; none may crash or touch memory outside the buffers (run the
+    // tests under a sanitizer to see the latter).
+    const Bytes good = ItemWriter().Run("The quick brown fox jumps").Far(20, 30).Short(5, 4)
+                           .Near(40, 12).Literals("over the lazy dog").Far(50, 1024).Payload(1126);
+    std::mt19937 random(12345);
+    for (int round = 0; round < 20000; ++round) {
+        Bytes damaged = good;
+        const int flips = 1 + int(random() % 4);
+        for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = std::uint8_t(random());
+        if (round % 7 == 0) damaged.resize(random() % damaged.size());
+        // Keep the declared lengths small so that a damaged header costs no memory.
+        if (damaged.size() >= 12) {
+            damaged[7] = damaged[6] = damaged[5] = 0;
+            damaged[11] &= 0x7F;
+        }
+        TBytesReadStream source(damaged);
+        TBytesWriteStream target;
+        try {
+            UnpackPayload(source, target);
+        } catch (const Exception&) {
+        }
+    }
+}
+
+}  // namespace
