@@ -1,15 +1,19 @@
 # Warnings and character sets shared by every target of the project.
 
 function(yb_target_options target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                                             -Wno-sign-conversion)
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>)
+    if(WIN32)
+        # The system's texts are ANSI strings in code page 932: every quoted
+        # Japanese text of our sources (UTF-8) lands in the binary as
+        # Shift-JIS. Only our own targets: some standard headers hold texts
+        # that code page 932 cannot spell.
+        target_compile_options(${target} PRIVATE
+            $<$<COMPILE_LANGUAGE:C,CXX>:-finput-charset=UTF-8 -fexec-charset=CP932>)
+    endif()
 endfunction()
 
 if(WIN32)
-    # The system's texts are ANSI strings in code page 932: every quoted
-    # Japanese text of the sources (UTF-8) lands in the binary as Shift-JIS.
-    add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-finput-charset=UTF-8>
-                        $<$<COMPILE_LANGUAGE:C,CXX>:-fexec-charset=CP932>)
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX STRICT)
 endif()
 

@@ -1,1 +1,137 @@
 #include "Extract.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <span>
+
+#include "Exceptions.h"
+#include "Unpack.h"
+
+namespace {
+
+constexpr const char kResourceNotFoundText[] = "%s リソースが見つかりません";
+constexpr const char kCannotCreateText[] = "ファイル %s を作成できません";
+
+[[noreturn]] void ThrowCannotCreate(const std::string& path)
+{
+    throw Exception(FormatMessageText(kCannotCreateText, path));
+}
+
+//--- TResourceStream: the payload bytes in the module's mapped resource memory
+
+class TResourceStream final : public TStream {
+public:
+    explicit TResourceStream(const std::string& name)
+    {
+        HMODULE module = GetModuleHandleA(nullptr);
+        HRSRC info = FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+        if (info) loaded_ = LoadResource(module, info);
+        const void* bytes = loaded_ ? LockResource(loaded_) : nullptr;
+        if (!bytes) throw Exception(FormatMessageText(kResourceNotFoundText, name));
+        bytes_.emplace(std::span(static_cast<const std::uint8_t*>(bytes), SizeofResource(module, info)));
+    }
+    ~TResourceStream() override { FreeResource(loaded_); }
+
+    std::size_t Read(void* buffer, std::size_t count) override { return bytes_->Read(buffer, count); }
+    std::size_t Write(const void*, std::size_t) override { return 0; }  // read-only
+
+private:
+    HGLOBAL loaded_ = nullptr;                // owned: LoadResource's handle
+    std::optional<TBytesReadStream> bytes_;   // over the locked resource memory
+};
+
+//--- TFileStream: a file handle it owns
+
+class TFileStream final : public TStream {
+public:
+    explicit TFileStream(HANDLE handle) : handle_(handle) {}
+    ~TFileStream() override { Close(); }
+
+    std::size_t Read(void* buffer, std::size_t count) override
+    {
+        DWORD done = 0;
+        if (!ReadFile(handle_, buffer, DWORD(count), &done, nullptr)) return 0;
+        return done;
+    }
+    std::size_t Write(const void* buffer, std::size_t count) override
+    {
+        DWORD done = 0;
+        if (!WriteFile(handle_, buffer, DWORD(count), &done, nullptr)) return 0;  // none written
+        return done;
+    }
+    bool Flush() { return FlushFileBuffers(handle_) != 0; }
+    bool Close()
+    {
+        const bool ok = handle_ == INVALID_HANDLE_VALUE || CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE handle_;  // owned
+};
+
+// The target must be replaceable before anything is written for it: a file
+// held open without sharing (the running game), a read-only file or a
+// directory in its place refuses to be opened for writing. A missing file is
+// fine; it will be created.
+void CheckReplaceable(const std::string& path)
+{
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) ThrowCannotCreate(path);
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& path)
+{
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '\\' || c == '/' || c == ':') {
+            cut = i + 1;
+        } else if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < path.size()) {
+            ++i;  // the trail byte may be 0x5C: it belongs to this character
+        }
+    }
+    return path.substr(0, cut);
+}
+
+void ReplaceFileWith(const std::string& targetPath, const std::function<void(TStream& target)>& write)
+{
+    CheckReplaceable(targetPath);
+
+    std::string directory = DirectoryOf(targetPath);
+    char temporary[MAX_PATH];
+    if (!GetTempFileNameA(directory.empty() ? "." : directory.c_str(), "ybu", 0, temporary))
+        ThrowCannotCreate(targetPath);
+
+    try {
+        HANDLE handle = CreateFileA(temporary, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) ThrowCannotCreate(targetPath);
+        TFileStream file(handle);
+        write(file);
+        // On disk before it takes the target's place.
+        if (!file.Flush() || !file.Close()) TStream::ThrowWriteError();
+        if (!MoveFileExA(temporary, targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            ThrowCannotCreate(targetPath);
+    } catch (...) {
+        DeleteFileA(temporary);
+        throw;
+    }
+}
+
+void ExtractPayload(const std::string& resourceName, const std::string& targetPath)
+{
+    // The resource first: a missing payload leaves the file system untouched.
+    TResourceStream source(resourceName);
+    ReplaceFileWith(targetPath, [&](TStream& target) { UnpackPayload(source, target); });
+}

@@ -1,8 +1,31 @@
 // Extraction of one payload that the program carries into one file (Win32).
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "Stream.h"
 
 // Unpacks the RT_RCDATA resource `resourceName` of the program's own module
 // into the file `targetPath` (both ANSI strings).
+//
+// The target is replaced in one step: the bytes go to a new temporary file in
+// the target's directory, which is flushed to disk and then moved over the
+// target. On any failure the temporary file is removed and the target keeps
+// its former content, byte for byte.
+//
+// Raises "%s リソースが見つかりません" (the resource name) when there is no such
+// resource, before touching any file; "ファイル %s を作成できません" (the target
+// path) when the target cannot be written or replaced (missing directory,
+// read-only file, file held open by another process); and passes the errors
+// of UnpackPayload through unchanged.
 void ExtractPayload(const std::string& resourceName, const std::string& targetPath);
+
+// The replacement step on its own: calls `write` with a stream over a new
+// temporary file beside `targetPath`, then moves that file over the target.
+// Whatever `write` raises leaves the target as it was and no temporary file.
+void ReplaceFileWith(const std::string& targetPath, const std::function<void(TStream& target)>& write);
+
+// The directory part of an ANSI path, separator included ("" when there is
+// none). A trail byte 0x5C of a double-byte character is no separator.
+std::string DirectoryOf(const std::string& path);

@@ -10,14 +10,18 @@ constexpr const char kReadErrorText[] = "ストリームからの読み込みエ
 constexpr const char kWriteErrorText[] = "ストリームへの書き込みエラー";
 }  // namespace
 
+void TStream::ThrowReadError() { throw EReadError(kReadErrorText); }
+
+void TStream::ThrowWriteError() { throw EWriteError(kWriteErrorText); }
+
 void TStream::ReadBuffer(void* buffer, std::size_t count)
 {
-    if (count != 0 && Read(buffer, count) != count) throw EReadError(kReadErrorText);
+    if (count != 0 && Read(buffer, count) != count) ThrowReadError();
 }
 
 void TStream::WriteBuffer(const void* buffer, std::size_t count)
 {
-    if (count != 0 && Write(buffer, count) != count) throw EWriteError(kWriteErrorText);
+    if (count != 0 && Write(buffer, count) != count) ThrowWriteError();
 }
 
 //--- TBytesReadStream

@@ -25,6 +25,10 @@ public:
     // Write exactly `count` bytes or raise EWriteError ("ストリームへの書き込みエラー").
     // A count of 0 does not call Write.
     void WriteBuffer(const void* buffer, std::size_t count);
+
+    // The errors of a short transfer, for streams that detect one themselves.
+    [[noreturn]] static void ThrowReadError();
+    [[noreturn]] static void ThrowWriteError();
 };
 
 // Reads from bytes it does not own. The bytes must outlive the stream.

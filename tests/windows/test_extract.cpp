@@ -1,0 +1,225 @@
+// Extraction into real files under Wine: the program's own payloads, real
+// directories, real handles held by someone else.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "Extract.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::span<const std::uint8_t> Resource(const char* name)
+{
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC info = FindResourceA(module, name, MAKEINTRESOURCEA(10));
+    if (!info) throw std::runtime_error(std::string("test resource missing: ") + name);
+    const void* bytes = LockResource(LoadResource(module, info));
+    return {static_cast<const std::uint8_t*>(bytes), SizeofResource(module, info)};
+}
+
+Bytes Raw(const char* name)
+{
+    const auto bytes = Resource(name);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+Bytes ReadWhole(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    Bytes bytes(GetFileSize(h, nullptr));
+    DWORD done = 0;
+    const BOOL ok = bytes.empty() || ReadFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr);
+    CloseHandle(h);
+    if (!ok || done != bytes.size()) throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+void WriteWhole(const std::string& path, const Bytes& bytes)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr));
+    CloseHandle(h);
+}
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "(no error)";
+}
+
+// A fresh directory per test, removed with its files afterwards.
+class Extraction : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        dir_ = std::string(base) + "yb-extract-" + std::to_string(GetCurrentProcessId()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
+        ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << dir_;
+    }
+    void TearDown() override
+    {
+        for (const auto& name : Listing()) {
+            SetFileAttributesA((dir_ + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA((dir_ + name).c_str());
+        }
+        RemoveDirectoryA(dir_.c_str());
+    }
+    // The names in the test directory: a temporary file left behind shows here.
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE h = FindFirstFileA((dir_ + "*").c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE) return names;
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..") names.push_back(name);
+        } while (FindNextFileA(h, &found));
+        FindClose(h);
+        return names;
+    }
+    std::string dir_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(Extraction, WritesThePayloadByteForByte)
+{
+    const std::string target = dir_ + "KALDRA_NIMWEN.EXE";
+    ExtractPayload("GOOD", target);
+    EXPECT_EQ(ReadWhole(target), Raw("GOOD_RAW"));
+    EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
+}
+
+TEST_F(Extraction, ReplacesExistingTargetsWhateverTheirSize)
+{
+    const std::string target = dir_ + "_config.med";
+    for (const Bytes& before : {Bytes(), Bytes(10, 'x'), Bytes(5u << 20, 'y')}) {
+        WriteWhole(target, before);
+        ExtractPayload("SMALL", target);
+        EXPECT_EQ(ReadWhole(target), Raw("SMALL_RAW")) << "former size " << before.size();
+    }
+    // The same payload twice leaves one file with the unpacked content.
+    ExtractPayload("SMALL", target);
+    EXPECT_EQ(ReadWhole(target), Raw("SMALL_RAW"));
+    EXPECT_EQ(Listing(), Names{"_config.med"});
+}
+
+TEST_F(Extraction, MissingResourceTouchesNothing)
+{
+    const std::string target = dir_ + "md_scr2.mbl";
+    EXPECT_EQ(ErrorOf([&] { ExtractPayload("NOPE", target); }), "NOPE リソースが見つかりません");
+    EXPECT_TRUE(Listing().empty());
+}
+
+TEST_F(Extraction, MissingDirectoryIsACreateError)
+{
+    const std::string target = dir_ + "missing\\md_scr2.mbl";
+    EXPECT_EQ(ErrorOf([&] { ExtractPayload("SMALL", target); }),
+              FormatMessageText("ファイル %s を作成できません", target));
+    EXPECT_FALSE(Exists(dir_ + "missing"));
+    EXPECT_TRUE(Listing().empty());
+}
+
+TEST_F(Extraction, RefusedTargetsKeepTheirContent)
+{
+    const Bytes before(3000, 'k');
+    const std::string target = dir_ + "KALDRA_NIMWEN.EXE";
+    const std::string expected = FormatMessageText("ファイル %s を作成できません", target);
+
+    // Read-only.
+    WriteWhole(target, before);
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ErrorOf([&] { ExtractPayload("GOOD", target); }), expected);
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(ReadWhole(target), before);
+    EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
+
+    // Held open without sharing, as the running game holds its executable.
+    HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ErrorOf([&] { ExtractPayload("GOOD", target); }), expected);
+    CloseHandle(held);
+    EXPECT_EQ(ReadWhole(target), before);
+    EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
+
+    // A directory where the file should be.
+    const std::string folder = dir_ + "folder";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    EXPECT_EQ(ErrorOf([&] { ExtractPayload("SMALL", folder); }),
+              FormatMessageText("ファイル %s を作成できません", folder));
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST_F(Extraction, FailureHalfWayLeavesTheFormerTarget)
+{
+    const Bytes before(4000, 'o');
+    const std::string target = dir_ + "KALDRA_NIMWEN.EXE";
+    WriteWhole(target, before);
+
+    // A payload that breaks after its first flush: the decoder's error passes through.
+    EXPECT_EQ(ErrorOf([&] { ExtractPayload("BROKEN", target); }),
+              "ペイロードが壊れています（項目がパック長を超えています）");
+    EXPECT_EQ(ReadWhole(target), before);
+    EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
+
+    // A write that fails half-way, as on a full disk.
+    EXPECT_EQ(ErrorOf([&] {
+                  ReplaceFileWith(target, [](TStream& out) {
+                      const Bytes piece(1u << 20, 'n');
+                      out.WriteBuffer(piece.data(), piece.size());
+                      TStream::ThrowWriteError();
+                  });
+              }),
+              "ストリームへの書き込みエラー");
+    EXPECT_EQ(ReadWhole(target), before);
+    EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
+}
+
+TEST_F(Extraction, DirectoryWhoseNameEndsInATrailByte0x5C)
+{
+    // "表" is 0x95 0x5C in code page 932: its second byte is no separator.
+    const std::string folder = dir_ + "表";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string target = folder + "\\_config.med";
+    ExtractPayload("SMALL", target);
+    EXPECT_EQ(ReadWhole(target), Raw("SMALL_RAW"));
+    DeleteFileA(target.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST(DirectoryOf, KeepsDoubleByteCharactersWhole)
+{
+    struct Case {
+        std::string path, directory;
+    } cases[] = {
+        {"C:\\game\\md_scr2.mbl", "C:\\game\\"},
+        {"C:\\game\\", "C:\\game\\"},
+        {"md_scr2.mbl", ""},
+        {" md_scr2.mbl", ""},
+        {"C:md_scr2.mbl", "C:"},
+        {"C:/game/x", "C:/game/"},
+        {"C:\\表\\x", "C:\\表\\"},
+        {"C:\\ソフト表", "C:\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
+}
+
+}  // namespace
