@@ -72,20 +72,24 @@ private:
     HANDLE handle_;  // owned
 };
 
-// The target must be replaceable before anything is written for it: a file
-// held open without sharing (the running game), a read-only file or a
-// directory in its place refuses to be opened for writing. A missing file is
-// fine; it will be created.
+// The target must be replaceable before anything is written for it. A
+// read-only file or a directory in its place refuses (checked by attribute,
+// as the system does for every caller, administrators included), and so does
+// a file held open without sharing (the running game), which refuses to be
+// opened for writing. A missing file is fine: it will be created.
 void CheckReplaceable(const std::string& path)
 {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return;
+        ThrowCannotCreate(path);  // no such directory, or an invalid path
+    }
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ThrowCannotCreate(path);
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-        return;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) ThrowCannotCreate(path);
+    if (handle == INVALID_HANDLE_VALUE) ThrowCannotCreate(path);
+    CloseHandle(handle);
 }
 
 }  // namespace
