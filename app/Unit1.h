@@ -1,0 +1,33 @@
+// The updater window: the banner, the game directory and the two buttons.
+#pragma once
+
+#include <string>
+
+#include "Forms.h"
+
+class TForm1 : public TForm {
+public:
+    TForm1();
+
+    // Published: the layout "TFORM1" stores its components here and names
+    // these handlers.
+    TImage* Image1 = nullptr;
+    TButton* Button1 = nullptr;
+    TButton* Button3 = nullptr;
+    void FormCreate(TObject* Sender);
+    void FormShow(TObject* Sender);
+    void Button1Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+
+    // Paints the banner into Image1's picture.
+    void DrawBanner();
+    // Unpacks the payload resource `resourceName` into the file `targetPath`.
+    void ExtractPayload(const std::string& resourceName, const std::string& targetPath);
+};
+
+extern TForm1* Form1;
+
+// The game's installation directory as the registry holds it (expected to
+// end with a path separator); empty when the game is not installed. Set once
+// by FormCreate.
+extern std::string GameDirectory;

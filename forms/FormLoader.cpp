@@ -1,0 +1,218 @@
+#include "FormLoader.h"
+
+#include <windows.h>
+
+#include <charconv>
+
+namespace {
+
+constexpr const char kLayoutErrorText[] = "フォームの定義が不正です (%s)";
+
+bool IsIdentStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+class TLayoutParser {
+public:
+    explicit TLayoutParser(std::string_view text) : text_(text) {}
+
+    TLayoutObject ParseDocument()
+    {
+        SkipBlank();
+        TLayoutObject root = ParseObject();
+        SkipBlank();
+        if (!AtEnd()) Fail("'end' の後に余分な記述があります");
+        return root;
+    }
+
+private:
+    TLayoutObject ParseObject()
+    {
+        TLayoutObject object;
+        object.Line = line_;
+        if (ReadIdent() != "object") Fail("'object' が必要です");
+        object.Name = ReadIdent();
+        SkipBlank();
+        if (Peek() == ':') {
+            ++position_;
+            object.ClassName = ReadIdent();
+        }
+        if (object.Name.empty() || object.ClassName.empty()) Fail("'名前: クラス' が必要です");
+
+        for (;;) {
+            SkipBlank();
+            if (AtEnd()) Fail("'end' がありません");
+            const std::size_t mark = position_;
+            const int markLine = line_;
+            const std::string word = ReadDottedIdent();
+            if (word == "end") break;
+            if (word == "object") {
+                position_ = mark;
+                line_ = markLine;
+                object.Children.push_back(ParseObject());
+                continue;
+            }
+            if (word.empty()) Fail("プロパティ名が必要です");
+            TLayoutProperty property;
+            property.Name = word;
+            property.Line = markLine;
+            SkipBlank();
+            if (Peek() != '=') Fail("'=' が必要です");
+            ++position_;
+            property.Value = ParseValue();
+            object.Properties.push_back(std::move(property));
+        }
+        return object;
+    }
+
+    TLayoutValue ParseValue()
+    {
+        SkipBlank();
+        TLayoutValue value;
+        const char c = Peek();
+        if (c == '\'') {
+            value.Kind = TLayoutValue::vaString;
+            value.Text = ReadString();
+        } else if (c == '-' || IsDigit(c)) {
+            value.Kind = TLayoutValue::vaInteger;
+            value.Integer = ReadInteger();
+        } else if (c == '[') {
+            value.Kind = TLayoutValue::vaSet;
+            ++position_;
+            SkipBlank();
+            if (Peek() == ']') {
+                ++position_;
+            } else {
+                for (;;) {
+                    const std::string member = ReadIdent();
+                    if (member.empty()) Fail("集合の要素が必要です");
+                    value.Set.push_back(member);
+                    SkipBlank();
+                    if (Peek() == ',') {
+                        ++position_;
+                    } else if (Peek() == ']') {
+                        ++position_;
+                        break;
+                    } else {
+                        Fail("']' が必要です");
+                    }
+                }
+            }
+        } else if (IsIdentStart(c)) {
+            value.Kind = TLayoutValue::vaIdent;
+            value.Text = ReadIdent();
+        } else {
+            Fail("値が必要です");
+        }
+        return value;
+    }
+
+    // A quoted string on one line; '' inside it is one quote.
+    std::string ReadString()
+    {
+        std::string text;
+        ++position_;  // opening quote
+        for (;;) {
+            if (AtEnd() || Peek() == '\n' || Peek() == '\r') Fail("文字列が閉じていません");
+            const char c = text_[position_++];
+            if (c != '\'') {
+                text += c;
+            } else if (Peek() == '\'') {
+                text += '\'';
+                ++position_;
+            } else {
+                return text;
+            }
+        }
+    }
+
+    std::int32_t ReadInteger()
+    {
+        const std::size_t start = position_;
+        if (Peek() == '-') ++position_;
+        while (IsDigit(Peek())) ++position_;
+        std::int32_t number = 0;
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + position_;
+        const auto [end, error] = std::from_chars(first, last, number);
+        if (error != std::errc() || end != last || IsIdentChar(Peek())) Fail("整数が不正です");
+        return number;
+    }
+
+    std::string ReadIdent()
+    {
+        SkipBlank();
+        const std::size_t start = position_;
+        if (!IsIdentStart(Peek())) return {};
+        while (IsIdentChar(Peek())) ++position_;
+        return std::string(text_.substr(start, position_ - start));
+    }
+
+    // "Font.Height": identifiers joined by dots.
+    std::string ReadDottedIdent()
+    {
+        std::string name = ReadIdent();
+        while (!name.empty() && Peek() == '.') {
+            ++position_;
+            const std::string part = ReadIdent();
+            if (part.empty()) Fail("プロパティ名が不正です");
+            name += '.';
+            name += part;
+        }
+        return name;
+    }
+
+    // Spaces, tabs, line ends and "//" comments.
+    void SkipBlank()
+    {
+        while (!AtEnd()) {
+            const char c = text_[position_];
+            if (c == '\n') {
+                ++line_;
+                ++position_;
+            } else if (c == ' ' || c == '\t' || c == '\r') {
+                ++position_;
+            } else if (c == '/' && position_ + 1 < text_.size() && text_[position_ + 1] == '/') {
+                while (!AtEnd() && text_[position_] != '\n') ++position_;
+            } else {
+                break;
+            }
+        }
+    }
+
+    bool AtEnd() const { return position_ >= text_.size(); }
+    char Peek() const { return AtEnd() ? '\0' : text_[position_]; }
+    [[noreturn]] void Fail(std::string_view what) const { ThrowLayoutError(line_, what); }
+
+    std::string_view text_;  // not owned
+    std::size_t position_ = 0;
+    int line_ = 1;
+};
+
+}  // namespace
+
+TLayoutObject ParseLayout(std::string_view text) { return TLayoutParser(text).ParseDocument(); }
+
+void ThrowLayoutError(int line, std::string_view what)
+{
+    std::string where = std::to_string(line) + " 行目: ";
+    where += what;
+    throw EParserError(FormatMessageText(kLayoutErrorText, where));
+}
+
+std::string_view LayoutResource(const char* name)
+{
+    HMODULE module = ::GetModuleHandleA(nullptr);
+    HRSRC info = ::FindResourceA(module, name, RT_RCDATA);
+    HGLOBAL data = info ? ::LoadResource(module, info) : nullptr;
+    const void* bytes = data ? ::LockResource(data) : nullptr;
+    if (!bytes) throw EParserError(FormatMessageText("%s リソースが見つかりません", name));
+    // Resource memory is the module's own, mapped for its whole life: nothing
+    // to release.
+    return {static_cast<const char*>(bytes), ::SizeofResource(module, info)};
+}

@@ -1,0 +1,44 @@
+#include "Registry.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+TRegistryIniFile::TRegistryIniFile(const std::string& fileName)
+{
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, fileName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        key_.Reset(key);
+    }
+}
+
+std::string TRegistryIniFile::ReadString(const std::string& section, const std::string& ident,
+                                         const std::string& defaultValue) const
+{
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExA(Key(), section.c_str(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS) {
+        return defaultValue;
+    }
+    const TRegKey sectionKey(opened);
+
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (::RegQueryValueExA(opened, ident.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+        return defaultValue;  // no such value
+    }
+    if (size == 0) return {};
+
+    std::string data(size, '\0');
+    DWORD read = size;
+    if (::RegQueryValueExA(opened, ident.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                           &read) != ERROR_SUCCESS) {
+        throw ERegistryException(FormatMessageText("'%s' の取得に失敗しました", ident));
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        throw ERegistryException(FormatMessageText("'%s' のデータ型が不正です", ident));
+    }
+    data.resize(std::min<std::size_t>(read, size));
+    data.resize(std::min(data.size(), data.find('\0')));
+    return data;
+}

@@ -1,0 +1,611 @@
+// The forms layer under Wine: the texts of the application object, the
+// layout parser, forms built from a layout and their life cycle, the image
+// canvas and the registry reader. Also what SETUP.exe carries.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "FormLoader.h"
+#include "Forms.h"
+#include "Registry.h"
+
+namespace {
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "(no error)";
+}
+
+//--- Texts of the application object
+
+struct TextCase {
+    const char* input;
+    const char* expected;
+};
+
+class ErrorDisplayTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ErrorDisplayTextTest, AppendsAPeriodAfterCharactersSortingAfterIt)
+{
+    EXPECT_EQ(ErrorDisplayText(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ErrorDisplayTextTest,
+                         testing::Values(TextCase{"", ""}, TextCase{"abc", "abc."}, TextCase{"abc.", "abc."},
+                                         TextCase{"abc!", "abc!"}, TextCase{"abc-", "abc-"},
+                                         TextCase{"abc/", "abc/."}, TextCase{"abc ", "abc "},
+                                         TextCase{"'GameDir' のデータ型が不正です",
+                                                  "'GameDir' のデータ型が不正です."},
+                                         TextCase{"処理を中止しました。", "処理を中止しました。."},
+                                         TextCase{"ソ", "ソ."}));
+
+class ApplicationTitleTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ApplicationTitleTest, IsTheFileNameCutAtItsFirstPeriodAndLowercasedAfterItsFirstByte)
+{
+    EXPECT_EQ(ApplicationTitle(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ApplicationTitleTest,
+    testing::Values(TextCase{"C:\\game\\SETUP.exe", "Setup"}, TextCase{"SETUP.exe", "Setup"},
+                    TextCase{"D:SETUP.EXE", "Setup"}, TextCase{"C:\\a.b\\UPDATE.TAR.EXE", "Update"},
+                    TextCase{"C:\\x\\sETUP", "setup"}, TextCase{"C:\\x\\.exe", ""},
+                    // The second byte of "ソ" is a backslash: not a folder's end.
+                    TextCase{"C:\\x\\ソフトSETUP.exe", "ソフトsetup"}));
+
+//--- Layout parser
+
+TEST(ParseLayout, ReadsNestedObjectsAndEveryKindOfValue)
+{
+    const TLayoutObject form = ParseLayout(
+        "// a form\n"
+        "object Form1: TForm1\n"
+        "  Left = -9\n"
+        "  Caption = 'It''s アップデーター'\n"
+        "  Font.Style = []\n"
+        "  Anchors = [akLeft, akTop]\n"
+        "  OldCreateOrder = True\n"
+        "  object Button1: TButton\n"
+        "    OnClick = Button1Click\n"
+        "  end\n"
+        "  TextHeight = 12\n"
+        "end\n");
+    EXPECT_EQ(form.Name, "Form1");
+    EXPECT_EQ(form.ClassName, "TForm1");
+    ASSERT_EQ(form.Properties.size(), 6u);
+    EXPECT_EQ(form.Properties[0].Name, "Left");
+    EXPECT_EQ(form.Properties[0].Value.Kind, TLayoutValue::vaInteger);
+    EXPECT_EQ(form.Properties[0].Value.Integer, -9);
+    EXPECT_EQ(form.Properties[0].Line, 3);
+    EXPECT_EQ(form.Properties[1].Value.Kind, TLayoutValue::vaString);
+    EXPECT_EQ(form.Properties[1].Value.Text, "It's アップデーター");
+    EXPECT_EQ(form.Properties[2].Name, "Font.Style");
+    EXPECT_EQ(form.Properties[2].Value.Kind, TLayoutValue::vaSet);
+    EXPECT_TRUE(form.Properties[2].Value.Set.empty());
+    EXPECT_EQ(form.Properties[3].Value.Set, (std::vector<std::string>{"akLeft", "akTop"}));
+    EXPECT_EQ(form.Properties[4].Value.Kind, TLayoutValue::vaIdent);
+    EXPECT_EQ(form.Properties[4].Value.Text, "True");
+    EXPECT_EQ(form.Properties[5].Name, "TextHeight");
+    ASSERT_EQ(form.Children.size(), 1u);
+    EXPECT_EQ(form.Children[0].Name, "Button1");
+    EXPECT_EQ(form.Children[0].Line, 8);
+    ASSERT_EQ(form.Children[0].Properties.size(), 1u);
+    EXPECT_EQ(form.Children[0].Properties[0].Value.Text, "Button1Click");
+}
+
+struct BadLayout {
+    const char* text;
+    int line;
+};
+
+class BadLayoutTest : public testing::TestWithParam<BadLayout> {};
+
+TEST_P(BadLayoutTest, IsRefusedNamingTheLine)
+{
+    const std::string error = ErrorOf([] { ParseLayout(GetParam().text); });
+    EXPECT_NE(error.find("フォームの定義が不正です (" + std::to_string(GetParam().line) + " 行目"),
+              std::string::npos)
+        << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BadLayoutTest,
+    testing::Values(BadLayout{"", 1}, BadLayout{"object Form1 TForm1\nend\n", 1},
+                    BadLayout{"object Form1: TForm1\n  Left 5\nend\n", 2},
+                    BadLayout{"object Form1: TForm1\n  Caption = 'open\nend\n", 2},
+                    BadLayout{"object Form1: TForm1\n\n  Left = 99999999999\nend\n", 3},
+                    BadLayout{"object Form1: TForm1\n  Left = 1\n", 3},
+                    BadLayout{"object Form1: TForm1\n  Left = 12ab\nend\n", 2},
+                    BadLayout{"object Form1: TForm1\n  Font.Style = [fsBold\nend\n", 3},
+                    BadLayout{"object Form1: TForm1\nend\nobject Form2: TForm2\nend\n", 3}));
+
+//--- Forms built from a layout
+
+// What a test form does in its handlers, and what it saw.
+struct Script {
+    std::function<void(TForm&)> create = nullptr;
+    std::function<void(TForm&)> show = nullptr;
+    std::function<void(TObject*)> click = nullptr;
+};
+
+const char kTestLayout[] =
+    "object Form1: TTestForm\n"
+    "  Left = 40\n"
+    "  Top = 30\n"
+    "  Width = 300\n"
+    "  Height = 200\n"
+    "  Caption = 'テスト'\n"
+    "  Color = clBtnFace\n"
+    "  Font.Charset = SHIFTJIS_CHARSET\n"
+    "  Font.Height = -12\n"
+    "  Font.Name = 'ＭＳ Ｐゴシック'\n"
+    "  OldCreateOrder = True\n"
+    "  Scaled = False\n"
+    "  OnCreate = FormCreate\n"
+    "  OnShow = FormShow\n"
+    "  object Image1: TImage\n"
+    "    Left = 8\n"
+    "    Top = 8\n"
+    "    Width = 50\n"
+    "    Height = 20\n"
+    "  end\n"
+    "  object Button2: TButton\n"
+    "    Left = 100\n"
+    "    Top = 120\n"
+    "    Width = 60\n"
+    "    Height = 25\n"
+    "    Caption = 'Two'\n"
+    "    TabOrder = 1\n"
+    "  end\n"
+    "  object Button1: TButton\n"
+    "    Left = 8\n"
+    "    Top = 120\n"
+    "    Width = 80\n"
+    "    Height = 25\n"
+    "    Caption = '開始'\n"
+    "    TabOrder = 0\n"
+    "    OnClick = Button1Click\n"
+    "  end\n"
+    "end\n";
+
+class TTestForm : public TForm {
+public:
+    TTestForm(std::string_view layout, Script script) : script_(std::move(script))
+    {
+        CreateFromLayout(ParseLayout(layout), TPublished()
+                                                  .Field("Image1", Image1)
+                                                  .Field("Button1", Button1)
+                                                  .Method("FormCreate", this, &TTestForm::FormCreate)
+                                                  .Method("FormShow", this, &TTestForm::FormShow)
+                                                  .Method("Button1Click", this, &TTestForm::Button1Click));
+    }
+
+    TImage* Image1 = nullptr;
+    TButton* Button1 = nullptr;
+    void FormCreate(TObject*)
+    {
+        if (script_.create) script_.create(*this);
+    }
+    void FormShow(TObject*)
+    {
+        if (script_.show) script_.show(*this);
+    }
+    void Button1Click(TObject* sender)
+    {
+        if (script_.click) script_.click(sender);
+    }
+
+private:
+    Script script_;
+};
+
+// Every SW_SHOW that reaches a window of this thread, by window.
+class TShowWatch {
+public:
+    TShowWatch()
+    {
+        shown_.clear();
+        hook_ = SetWindowsHookExA(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId());
+    }
+    ~TShowWatch() { UnhookWindowsHookEx(hook_); }
+    static bool WasShown(HWND window)
+    {
+        return std::find(shown_.begin(), shown_.end(), window) != shown_.end();
+    }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && call->message == WM_SHOWWINDOW && call->wParam) shown_.push_back(call->hwnd);
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline std::vector<HWND> shown_;
+    HHOOK hook_;
+};
+
+class FormTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        application_.OnException = [this](const std::string& message) { errors_.push_back(message); };
+        application_.Initialize();
+    }
+    void TearDown() override { application_.ProcessMessages(); }
+
+    TTestForm* MainForm(Script script)
+    {
+        TTestForm* form = nullptr;
+        application_.CreateForm(form, kTestLayout, std::move(script));
+        return form;
+    }
+
+    TApplication application_;
+    std::vector<std::string> errors_;
+};
+
+TEST_F(FormTest, ConstructionReadsTheLayoutAndRunsOnCreateBeforeTheWindowExists)
+{
+    std::vector<std::string> seen;
+    TTestForm form(kTestLayout, {.create = [&](TForm& f) {
+                                     auto& self = static_cast<TTestForm&>(f);
+                                     seen.push_back(self.HandleAllocated() ? "window" : "no window");
+                                     seen.push_back(self.Button1 ? self.Button1->Caption() : "unbound");
+                                     seen.push_back(std::to_string(self.Left()));
+                                     self.SetLeft(-9);
+                                 }});
+    EXPECT_EQ(seen, (std::vector<std::string>{"no window", "開始", "40"}));
+    EXPECT_EQ(form.ClassName(), "TTestForm");
+    EXPECT_EQ(form.Name, "Form1");
+    EXPECT_EQ(form.Caption(), "テスト");
+    EXPECT_EQ(form.Font.Name, "ＭＳ Ｐゴシック");
+    EXPECT_EQ(form.Font.Height, -12);
+    ASSERT_NE(form.Image1, nullptr);
+    EXPECT_EQ(form.Image1->Width(), 50);
+    EXPECT_EQ(form.FindComponent("Button2")->Caption(), "Two");
+    EXPECT_EQ(form.Left(), -9);
+    EXPECT_FALSE(form.HandleAllocated());
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(FormTest, AnErrorInOnCreateIsShownAndConstructionGoesOn)
+{
+    TTestForm* form = MainForm({.create = [](TForm&) { throw Exception("作成エラー"); }});
+    EXPECT_EQ(errors_, (std::vector<std::string>{"作成エラー"}));
+    ASSERT_NE(form->Button1, nullptr);
+    EXPECT_TRUE(form->HandleAllocated());
+    EXPECT_EQ(application_.MainForm(), form);
+}
+
+TEST_F(FormTest, AnAllocationFailureIsShownAsOutOfMemory)
+{
+    MainForm({.create = [](TForm&) { throw std::bad_alloc(); }});
+    EXPECT_EQ(errors_, (std::vector<std::string>{"メモリが不足しています"}));
+}
+
+TEST_F(FormTest, TheMainFormIsASizeableWindowOwnedByTheApplicationWindow)
+{
+    TTestForm* form = MainForm({});
+    HWND window = form->Handle();
+    EXPECT_EQ(GetWindow(window, GW_OWNER), application_.Handle());
+    char text[64] = {};
+    GetClassNameA(window, text, sizeof text);
+    EXPECT_STREQ(text, "TTestForm");
+    GetWindowTextA(window, text, sizeof text);
+    EXPECT_STREQ(text, "テスト");
+    GetWindowTextA(application_.Handle(), text, sizeof text);
+    EXPECT_STREQ(text, "forms_tests");  // the first byte keeps its case
+
+    RECT bounds;
+    GetWindowRect(window, &bounds);
+    EXPECT_EQ(bounds.left, 40);
+    EXPECT_EQ(bounds.top, 30);
+    EXPECT_EQ(bounds.right - bounds.left, 300);
+    EXPECT_EQ(bounds.bottom - bounds.top, 200);
+    const LONG style = GetWindowLongA(window, GWL_STYLE);
+    for (const LONG bit : {WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX}) {
+        EXPECT_EQ(style & bit, bit);
+    }
+
+    // Buttons in tab order, neither of them the default one.
+    HWND first = GetWindow(window, GW_CHILD);
+    EXPECT_EQ(first, form->Button1->WindowHandle());
+    EXPECT_EQ(GetWindow(first, GW_HWNDNEXT), form->FindComponent("Button2")->WindowHandle());
+    EXPECT_EQ(GetWindowLongA(first, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
+    EXPECT_FALSE(IsWindowVisible(window));
+}
+
+TEST_F(FormTest, OnShowRunsOnceTheWindowExistsButBeforeItIsVisible)
+{
+    std::vector<std::string> seen;
+    TTestForm* form = MainForm({.show = [&](TForm& f) {
+        seen.push_back(f.HandleAllocated() ? "window" : "no window");
+        seen.push_back(IsWindowVisible(f.Handle()) ? "visible" : "hidden");
+    }});
+    form->Show();
+    EXPECT_EQ(seen, (std::vector<std::string>{"window", "hidden"}));
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+}
+
+TEST_F(FormTest, AnErrorInOnShowIsShownAndTheWindowIsShownAllTheSame)
+{
+    TTestForm* form = MainForm({.show = [](TForm&) { throw Exception("表示エラー"); }});
+    form->Show();
+    EXPECT_EQ(errors_, (std::vector<std::string>{"表示エラー"}));
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+}
+
+TEST_F(FormTest, ClosingTheMainFormInOnShowKeepsItOffTheScreenAndEndsTheLoop)
+{
+    const TShowWatch watch;
+    TTestForm* form = MainForm({.show = [](TForm& f) { f.Close(); }});
+    application_.Run();  // returns: the loop has ended
+    EXPECT_TRUE(application_.Terminated());
+    EXPECT_FALSE(TShowWatch::WasShown(form->Handle()));
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+}
+
+TEST_F(FormTest, AClickReachesItsHandlerAndTheDispatchShowsWhatItRaises)
+{
+    std::vector<TObject*> senders;
+    TTestForm* form = MainForm({.click = [&](TObject* sender) {
+        senders.push_back(sender);
+        throw Exception("クリックエラー");
+    }});
+    form->Show();
+    SendMessageA(form->Button1->WindowHandle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(senders, (std::vector<TObject*>{form->Button1}));
+    EXPECT_EQ(errors_, (std::vector<std::string>{"クリックエラー"}));
+
+    form->Button1->SetEnabled(false);
+    EXPECT_FALSE(IsWindowEnabled(form->Button1->WindowHandle()));
+}
+
+TEST_F(FormTest, AHandlerThatClosesTheMainFormEndsRun)
+{
+    TTestForm* form = MainForm({.show = [](TForm& f) {
+                                    auto& self = static_cast<TTestForm&>(f);
+                                    PostMessageA(self.Button1->WindowHandle(), BM_CLICK, 0, 0);
+                                },
+                                .click = [](TObject* sender) {
+                                    static_cast<TControl*>(sender)->Parent()->Close();
+                                }});
+    application_.Run();
+    EXPECT_TRUE(application_.Terminated());
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+}
+
+struct BadFormLayout {
+    const char* from;
+    const char* to;
+    int line;
+};
+
+class BadFormLayoutTest : public FormTest, public testing::WithParamInterface<BadFormLayout> {};
+
+TEST_P(BadFormLayoutTest, IsRefusedNamingTheLine)
+{
+    const std::string original = kTestLayout;
+    const std::string from = GetParam().from;
+    const std::size_t at = original.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    const std::string layout = original.substr(0, at) + GetParam().to + original.substr(at + from.size());
+    const std::string error = ErrorOf([&] { TTestForm form(layout, {}); });
+    std::string where = "(";
+    where += std::to_string(GetParam().line);
+    where += " 行目";
+    EXPECT_NE(error.find(where), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, BadFormLayoutTest,
+    testing::Values(BadFormLayout{"  Color = clBtnFace", "  Colour = clBtnFace", 7},
+                    BadFormLayout{"  Color = clBtnFace", "  Color = clNoSuchColour", 7},
+                    BadFormLayout{"  Left = 40", "  Left = '40'", 2},
+                    BadFormLayout{"  Scaled = False", "  Scaled = True", 12},
+                    BadFormLayout{"OnShow = FormShow", "OnShow = FormHide", 14},
+                    BadFormLayout{"Image1: TImage", "Image1: TLabel", 15},
+                    BadFormLayout{"Image1: TImage", "Image1: TButton", 15},
+                    BadFormLayout{"Button2: TButton", "Button1: TButton", 29}));
+
+//--- Image canvas
+
+COLORREF PixelAt(TCanvas& canvas, int x, int y) { return GetPixel(canvas.Handle(), x, y); }
+
+TEST_F(FormTest, AnImageCanvasIsAWhiteBitmapOfTheControlsSizeThatKeepsWhatIsDrawn)
+{
+    TTestForm* form = MainForm({});
+    TCanvas& canvas = form->Image1->Canvas();
+    EXPECT_EQ(&canvas, &form->Image1->Canvas());
+    EXPECT_EQ(PixelAt(canvas, 49, 19), RGB(255, 255, 255));
+    EXPECT_EQ(PixelAt(canvas, 50, 20), CLR_INVALID);  // outside the picture
+    EXPECT_EQ(canvas.Font.Name, "ＭＳ Ｐゴシック");
+    EXPECT_EQ(canvas.Font.Charset, SHIFTJIS_CHARSET);
+
+    canvas.Brush.Color = ColorFromRGB(0, 0, 200);
+    canvas.FillRect(RECT{0, 0, 50, 20});
+    canvas.Brush.Color = ColorFromRGB(255, 0, 0);
+    canvas.FillRect(RECT{0, 5, 50, 6});  // exactly row 5
+    EXPECT_EQ(PixelAt(canvas, 10, 4), RGB(0, 0, 200));
+    EXPECT_EQ(PixelAt(canvas, 10, 5), RGB(255, 0, 0));
+    EXPECT_EQ(PixelAt(canvas, 10, 6), RGB(0, 0, 200));
+
+    // White text on a clear brush: the blue stays behind the glyphs.
+    canvas.Brush.Style = bsClear;
+    canvas.Font.Height = 16;
+    canvas.Font.Color = clWhite;
+    canvas.TextOut(0, 0, "■■");
+    int white = 0;
+    int blue = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 50; ++x) {
+            const COLORREF pixel = PixelAt(canvas, x, y);
+            white += pixel == RGB(255, 255, 255);
+            blue += pixel == RGB(0, 0, 200);
+        }
+    }
+    EXPECT_GT(white, 50);
+    EXPECT_GT(blue, 300);
+    EXPECT_EQ(PixelAt(canvas, 49, 19), RGB(0, 0, 200));
+}
+
+//--- Registry reader
+
+constexpr const char kScratch[] = "Software\\YbFormsTest";
+
+class RegistryTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kScratch) + "\\Section").c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &section_, nullptr),
+                  ERROR_SUCCESS);
+    }
+    void TearDown() override
+    {
+        RegCloseKey(section_);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
+    }
+    void Set(DWORD type, std::string_view data)
+    {
+        ASSERT_EQ(RegSetValueExA(section_, "GameDir", 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                 static_cast<DWORD>(data.size())),
+                  ERROR_SUCCESS);
+    }
+    std::string Read() const
+    {
+        return TRegistryIniFile(kScratch).ReadString("Section", "GameDir", "default");
+    }
+
+    HKEY section_ = nullptr;
+};
+
+struct ValueCase {
+    DWORD type;
+    std::string data;
+    std::string expected;  // the text read, or the error raised
+};
+
+class RegistryValueTest : public RegistryTest, public testing::WithParamInterface<ValueCase> {};
+
+TEST_P(RegistryValueTest, ReadsTextsAndRefusesOtherTypes)
+{
+    Set(GetParam().type, GetParam().data);
+    std::string result;
+    try {
+        result = Read();
+    } catch (const ERegistryException& e) {
+        result = "error: " + e.Message();
+    }
+    EXPECT_EQ(result, GetParam().expected);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RegistryValueTest,
+    testing::Values(ValueCase{REG_SZ, "C:\\game\\\0"s, "C:\\game\\"}, ValueCase{REG_SZ, " \0"s, " "},
+                    ValueCase{REG_SZ, "no terminator"s, "no terminator"},
+                    ValueCase{REG_SZ, "abc\0def\0"s, "abc"},
+                    ValueCase{REG_EXPAND_SZ, "%WINDIR%\\game\\\0"s, "%WINDIR%\\game\\"},
+                    ValueCase{REG_SZ, ""s, ""}, ValueCase{REG_DWORD, ""s, ""}, ValueCase{REG_BINARY, ""s, ""},
+                    ValueCase{REG_DWORD, "\5\0\0\0"s, "error: 'GameDir' のデータ型が不正です"},
+                    ValueCase{REG_BINARY, "C:\\"s, "error: 'GameDir' のデータ型が不正です"},
+                    ValueCase{REG_MULTI_SZ, "C:\\\0\0"s, "error: 'GameDir' のデータ型が不正です"}));
+
+TEST_F(RegistryTest, AMissingValueOrSectionGivesTheDefault)
+{
+    EXPECT_EQ(Read(), "default");
+    EXPECT_EQ(TRegistryIniFile(kScratch).ReadString("NoSection", "GameDir", "default"), "default");
+}
+
+TEST_F(RegistryTest, TheFileKeyIsCreatedWhenMissing)
+{
+    const std::string key = std::string(kScratch) + "\\Made";
+    { const TRegistryIniFile file(key); }
+    HKEY made = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &made), ERROR_SUCCESS);
+    RegCloseKey(made);
+}
+
+TEST_F(RegistryTest, SectionsAreReadFromTheRootWhenTheFileKeyCannotBeMade)
+{
+    // A name of more than 255 characters is no key name.
+    const TRegistryIniFile file(std::string(kScratch) + "\\" + std::string(300, 'x'));
+    Set(REG_SZ, "root\0"s);
+    EXPECT_EQ(file.ReadString(std::string(kScratch) + "\\Section", "GameDir", "default"), "root");
+}
+
+//--- What SETUP.exe carries
+
+class SetupExecutableTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char path[MAX_PATH] = {};
+        if (!GetEnvironmentVariableA("YB_SETUP_EXE", path, sizeof path)) GTEST_SKIP() << "YB_SETUP_EXE not set";
+        module_ = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module_, nullptr) << path;
+    }
+    void TearDown() override
+    {
+        if (module_) FreeLibrary(module_);
+    }
+    std::string_view Resource(const char* name, LPCSTR type) const
+    {
+        HRSRC info = FindResourceA(module_, name, type);
+        if (!info) return {};
+        const void* bytes = LockResource(LoadResource(module_, info));
+        return {static_cast<const char*>(bytes), SizeofResource(module_, info)};
+    }
+    static BOOL CALLBACK CountType(HMODULE, LPCSTR, LPSTR, LONG_PTR count)
+    {
+        ++*reinterpret_cast<int*>(count);
+        return TRUE;
+    }
+    int TypeCount(LPCSTR type) const
+    {
+        int count = 0;
+        EnumResourceNamesA(module_, type, &CountType, reinterpret_cast<LONG_PTR>(&count));
+        return count;
+    }
+
+    HMODULE module_ = nullptr;
+};
+
+TEST_F(SetupExecutableTest, CarriesItsLayoutItsIconAndItsPayloadsButNoVersionOrManifest)
+{
+    const TLayoutObject form = ParseLayout(Resource("TFORM1", RT_RCDATA));
+    EXPECT_EQ(form.ClassName, "TForm1");
+    ASSERT_EQ(form.Children.size(), 3u);
+    EXPECT_EQ(form.Properties[4].Value.Text, "アップデーター");  // the texts are in code page 932
+
+    // One 32 x 32 image of 256 colours.
+    const std::string_view group = Resource("MAINICON", RT_GROUP_ICON);
+    ASSERT_EQ(group.size(), 6u + 14u);
+    EXPECT_EQ(group[4], 1);                          // one image
+    EXPECT_EQ(static_cast<unsigned char>(group[6]), 32u);  // width
+    EXPECT_EQ(static_cast<unsigned char>(group[7]), 32u);  // height
+    EXPECT_EQ(group[12], 8);                         // bits a pixel
+    EXPECT_EQ(TypeCount(RT_ICON), 1);
+
+    for (const char* name : {"SCR2", "EXE", "CFG"}) {
+        EXPECT_EQ(Resource(name, RT_RCDATA).substr(0, 2), "YB") << name;
+    }
+    EXPECT_EQ(TypeCount(RT_VERSION), 0);
+    EXPECT_EQ(TypeCount(RT_MANIFEST), 0);
+}
+
+}  // namespace
