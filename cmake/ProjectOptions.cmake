@@ -45,10 +45,14 @@ function(yb_add_wine_test name target)
         ENVIRONMENT "YB_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
 endfunction()
 
-# A Windows test that needs a display: it gets an Xvfb of its own.
+# A Windows test that needs a display: it gets an Xvfb of its own, with a
+# Wine virtual desktop of SCREEN (WxH, default 1024x768) as primary display.
+#   yb_add_wine_display_test(name target [SCREEN WxH] [program arguments...])
 function(yb_add_wine_display_test name target)
+    cmake_parse_arguments(PARSE_ARGV 2 _yb "" "SCREEN" "")
     add_test(NAME ${name}
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display $<TARGET_FILE:${target}> ${ARGN})
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display ${_yb_SCREEN}
+                     $<TARGET_FILE:${target}> ${_yb_UNPARSED_ARGUMENTS})
     set_tests_properties(${name} PROPERTIES RUN_SERIAL ON
         ENVIRONMENT "YB_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
 endfunction()

@@ -1,0 +1,37 @@
+// What the screen shows: a rectangle of its pixels, copied as they are
+// displayed (whatever window is on top), and saved as PNG screenshots.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gui {
+
+struct Rgb {
+    std::uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::string Describe(Rgb colour);  // "(r,g,b)"
+
+class ScreenImage {
+public:
+    // The pixels of `area` (screen coordinates) as displayed now.
+    static ScreenImage Capture(const RECT& area);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    Rgb At(int x, int y) const { return pixels_[std::size_t(y) * std::size_t(width_) + std::size_t(x)]; }
+    bool operator==(const ScreenImage&) const = default;
+    // Writes the image as a PNG file; false when that fails.
+    bool SavePng(const std::string& path) const;
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<Rgb> pixels_;  // rows top to bottom
+};
+
+}  // namespace gui
