@@ -7,12 +7,33 @@
 #include <span>
 #include <vector>
 
+// -1 and -2 pack greedily, -3 to -5 lazily, -6 to -9 by an optimal parse
+// (the fewest bits for the repeats found). The default packs a 3 MB program
+// in about a second.
 inline constexpr int kPackLevelMin = 1;
 inline constexpr int kPackLevelMax = 9;
-inline constexpr int kPackLevelDefault = 6;
+inline constexpr int kPackLevelDefault = 8;
 
 // Inputs of this many bytes or more do not fit the header's signed lengths.
 inline constexpr std::size_t kPackInputLimit = std::size_t(1) << 31;
+
+// How the packer searches, for callers that tune it beyond the levels.
+struct PackOptions {
+    // Greedy takes the best item at each position; Lazy first looks one byte
+    // ahead; Optimal finds the cheapest sequence of items for the repeats
+    // found at every position.
+    enum class Parser { Greedy, Lazy, Optimal };
+    // Hash chains (fast when repeats are rare) or binary trees (steady cost
+    // on very repetitive data).
+    enum class Finder { Chain, Tree };
+    Parser parser = Parser::Optimal;
+    int searchDepth = 64;  // match candidates looked at per position; below 1 counts as 1
+    int niceLength = 256;  // a repeat this long is taken without looking further; kept in 3..4096
+    Finder finder = Finder::Tree;
+};
+
+// The options behind `level`; raises Exception for a level out of range.
+PackOptions PackLevelOptions(int level);
 
 // Returns the whole payload, header included, for `data` at `level`
 // (kPackLevelMin..kPackLevelMax; higher packs smaller and slower). The header
@@ -24,3 +45,4 @@ inline constexpr std::size_t kPackInputLimit = std::size_t(1) << 31;
 // Raises Exception for a level out of range or an input of kPackInputLimit
 // bytes or more; std::bad_alloc when memory runs out.
 std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, int level);
+std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, const PackOptions& options);

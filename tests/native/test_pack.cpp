@@ -1,1 +1,421 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "Pack.h"
+#include "PayloadFormat.h"
+#include "Unpack.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Le32(const Bytes& b, std::size_t at)
+{
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+//--- Inputs the tests make themselves
+
+Bytes Text(std::size_t size, std::uint32_t seed)
+{
+    static const char* const words[] = {"the", "update", "game", "file", "of", "and", "window", "a",
+                                        "payload", "to", "is", "directory", "registry", "start"};
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < size) {
+        const std::string w = words[rng() % std::size(words)];
+        out.insert(out.end(), w.begin(), w.end());
+        out.push_back(rng() % 11 == 0 ? '\n' : rng() % 7 == 0 ? ',' : ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+// Machine-code-like bytes: a few instruction shapes with varying operands,
+// some strings and stretches of zero padding.
+Bytes ProgramLike(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out;
+    auto put = [&](std::initializer_list<int> bytes) {
+        for (int b : bytes) out.push_back(std::uint8_t(b));
+    };
+    while (out.size() < size) {
+        switch (rng() % 10) {
+        case 0: put({0x55, 0x8B, 0xEC, 0x83, 0xEC, int(4 * (rng() % 16))}); break;
+        case 1: put({0x8B, 0x45, int(0x100 - 4 * (1 + rng() % 8))}); break;
+        case 2: put({0xE8, int(rng() & 0xFF), int(rng() & 0xFF), 0x00, 0x00}); break;
+        case 3: put({0xFF, 0x15, int(0x10 + 4 * (rng() % 12)), 0x20, 0x40, 0x00}); break;
+        case 4: put({0x85, 0xC0, 0x74, int(rng() % 64)}); break;
+        case 5: put({0x5F, 0x5E, 0x5B, 0x8B, 0xE5, 0x5D, 0xC3, 0xCC, 0xCC}); break;
+        case 6: {
+            const std::string s = "Cannot open file %s (" + std::to_string(rng() % 100) + ")";
+            out.insert(out.end(), s.begin(), s.end());
+            out.push_back(0);
+            break;
+        }
+        case 7: out.insert(out.end(), std::size_t(rng() % 700), 0); break;
+        default: out.push_back(std::uint8_t(rng())); break;
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes Random(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out(size);
+    for (auto& b : out) b = std::uint8_t(rng());
+    return out;
+}
+
+// Long runs: one byte, two-byte and three-byte periods, lengths around the
+// special far lengths 1024 and 4096 and past them.
+Bytes Runs()
+{
+    Bytes out;
+    for (std::size_t n : {1u, 2u, 3u, 1023u, 1024u, 1025u, 4095u, 4096u, 4097u, 9000u}) {
+        out.insert(out.end(), n, std::uint8_t(n));
+        for (std::size_t i = 0; i < n; ++i) out.push_back(i % 2 ? 0xAB : 0xCD);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(std::uint8_t("xyz"[i % 3]));
+    }
+    return out;
+}
+
+// A random block repeated at exactly the largest distance and one past it.
+Bytes RepeatsAtWindowEdge()
+{
+    Bytes block = Random(300, 7);
+    Bytes out = block;
+    Bytes filler = Random(payload::kFarDistanceMax - 300, 8);
+    out.insert(out.end(), filler.begin(), filler.end());
+    out.insert(out.end(), block.begin(), block.end());  // distance 16384
+    filler = Random(payload::kFarDistanceMax + 1 - 300, 9);
+    out.insert(out.end(), filler.begin(), filler.end());
+    out.insert(out.end(), block.begin(), block.end());  // distance 16385
+    return out;
+}
+
+//--- Checks
+
+struct Decoded {
+    Bytes bytes;
+    UnpackReport report;
+};
+
+Decoded Decode(const Bytes& payload)
+{
+    TBytesReadStream source(payload);
+    TBytesWriteStream target;
+    Decoded d;
+    UnpackPayload(source, target, &d.report);
+    d.bytes = target.TakeBytes();
+    return d;
+}
+
+struct ItemCounts {
+    std::size_t literals = 0, runs = 0, shorts = 0, nears = 0, fars = 0;
+};
+
+// Walks the items independently of the decoder and checks what the decoder
+// lets pass: every match reaches only produced bytes, the items end exactly
+// on the unpacked length, the stream ends right after the last item, and
+// the unused flag bits of the last group are 0.
+::testing::AssertionResult WellFormed(const Bytes& payload, ItemCounts* counts = nullptr)
+{
+    if (payload.size() < payload::kHeaderSize) return ::testing::AssertionFailure() << "no header";
+    const std::size_t packed = Le32(payload, payload::kPackedLengthOffset);
+    const std::size_t unpacked = Le32(payload, payload::kUnpackedLengthOffset);
+    if (payload.size() != payload::kHeaderSize + packed)
+        return ::testing::AssertionFailure() << "packed length " << packed << " for " << payload.size() << " bytes";
+    const std::uint8_t* s = payload.data() + payload::kHeaderSize;
+    std::size_t pos = 0, produced = 0;
+    ItemCounts c;
+    auto fault = [&](const char* what) {
+        return ::testing::AssertionFailure() << what << " at stream byte " << pos << ", output " << produced;
+    };
+    while (produced < unpacked) {
+        if (pos >= packed) return fault("stream ends before the unpacked length");
+        const unsigned flags = s[pos++];
+        int bit = 0;
+        for (; bit < 8 && produced < unpacked; ++bit) {
+            if ((flags & (0x80u >> bit)) == 0) {
+                if (pos + 1 > packed) return fault("literal past the stream");
+                ++pos;
+                ++produced;
+                ++c.literals;
+                continue;
+            }
+            if (pos + 1 > packed) return fault("tag past the stream");
+            const unsigned t = s[pos++];
+            std::size_t distance = 0, length = 0;
+            if ((t & 0x80) == 0 && (t & 3) == 3) {
+                length = (t >> 2) + 9;
+                if (pos + length > packed) return fault("literal run past the stream");
+                pos += length;
+                ++c.runs;
+            } else if ((t & 0x80) == 0) {
+                distance = (t >> 2) + 1;
+                length = (t & 3) + 2;
+                ++c.shorts;
+            } else if ((t & 0x40) == 0) {
+                if (pos + 1 > packed) return fault("near match past the stream");
+                const unsigned b = s[pos++];
+                distance = ((t & 0x3F) << 4) + (b >> 4) + 1;
+                length = (b & 0x0F) + 3;
+                ++c.nears;
+            } else {
+                if (pos + 2 > packed) return fault("far match past the stream");
+                const unsigned b = s[pos], l = s[pos + 1];
+                pos += 2;
+                distance = ((t & 0x3F) << 8) + b + 1;
+                length = l == 0xFF ? 4096 : l == 0xFE ? 1024 : l + 3;
+                ++c.fars;
+            }
+            if (distance > produced) return fault("match reaches before the first byte");
+            produced += length;
+        }
+        if (bit < 8 && (flags & (0xFFu >> bit)) != 0) return fault("unused flag bits are not 0");
+    }
+    if (produced != unpacked) return fault("items end past the unpacked length");
+    if (pos != packed) return fault("stream bytes after the last item");
+    if (counts) *counts = c;
+    return ::testing::AssertionSuccess();
+}
+
+void ExpectRoundTrip(const Bytes& data, const PackOptions& options, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    const Bytes payload = PackPayload(data, options);
+    ASSERT_TRUE(WellFormed(payload));
+    const Decoded d = Decode(payload);
+    EXPECT_TRUE(d.report.ConsumedExactly());
+    EXPECT_TRUE(d.report.ProducedExactly());
+    ASSERT_EQ(d.bytes.size(), data.size());
+    EXPECT_TRUE(d.bytes == data);
+}
+
+//--- Round trips over a table of inputs, at the level extremes and the default
+
+struct Case {
+    const char* name;
+    Bytes (*make)();
+};
+
+const Case kCases[] = {
+    {"empty", [] { return Bytes(); }},
+    {"one_byte", [] { return Bytes{0x42}; }},
+    {"two_equal_bytes", [] { return Bytes{7, 7}; }},
+    {"abcabca", [] { return Bytes{'a', 'b', 'c', 'a', 'b', 'c', 'a'}; }},
+    {"eight_literals", [] { return Random(8, 3); }},
+    {"text", [] { return Text(150000, 1); }},
+    {"program_like", [] { return ProgramLike(300000, 2); }},
+    {"runs", [] { return Runs(); }},
+    {"random", [] { return Random(100000, 4); }},
+    {"window_edge", [] { return RepeatsAtWindowEdge(); }},
+    {"zeros_2MiB_plus_1", [] { return Bytes((2u << 20) + 1, 0); }},
+    {"program_like_2MiB_minus_1", [] { return ProgramLike((2u << 20) - 1, 5); }},
+    {"random_2MiB", [] { return Random(2u << 20, 6); }},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class PackRoundTrip : public ::testing::TestWithParam<std::tuple<Case, int>> {};
+
+TEST_P(PackRoundTrip, DecodesToTheInput)
+{
+    const auto& [c, level] = GetParam();
+    ExpectRoundTrip(c.make(), PackLevelOptions(level), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PackRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(kPackLevelMin, kPackLevelDefault, kPackLevelMax)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + "_level" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
+
+TEST(Pack, EveryLevelAndExtremeOptionsRoundTrip)
+{
+    Bytes data = ProgramLike(120000, 11);
+    const Bytes text = Text(60000, 12);
+    const Bytes runs = Runs();
+    data.insert(data.end(), text.begin(), text.end());
+    data.insert(data.end(), runs.begin(), runs.end());
+    for (int level = kPackLevelMin; level <= kPackLevelMax; ++level)
+        ExpectRoundTrip(data, PackLevelOptions(level), "level " + std::to_string(level));
+    using P = PackOptions::Parser;
+    using F = PackOptions::Finder;
+    for (P parser : {P::Greedy, P::Lazy, P::Optimal}) {
+        for (F finder : {F::Chain, F::Tree}) {
+            for (auto [depth, nice] : {std::pair{1, 3}, std::pair{1, 4096}, std::pair{100000, 3}, std::pair{3, 40}}) {
+                ExpectRoundTrip(data, PackOptions{parser, depth, nice, finder},
+                                "parser " + std::to_string(int(parser)) + " finder " + std::to_string(int(finder)) +
+                                    " depth " + std::to_string(depth) + " nice " + std::to_string(nice));
+            }
+        }
+    }
+}
+
+TEST(Pack, ManySmallMixedInputsRoundTrip)
+{
+    // Short inputs put group ends, run lengths and match lengths at every
+    // offset from the end of the data.
+    std::mt19937 rng(99);
+    for (int round = 0; round < 300; ++round) {
+        Bytes data;
+        const std::size_t size = rng() % 600;
+        while (data.size() < size) {
+            const std::size_t n = 1 + rng() % 50;
+            switch (rng() % 4) {
+            case 0: data.insert(data.end(), n, std::uint8_t(rng() % 3)); break;
+            case 1:
+                for (std::size_t i = 0; i < n; ++i) data.push_back(std::uint8_t(rng()));
+                break;
+            default:
+                if (data.empty()) break;
+                for (std::size_t i = 0, from = rng() % data.size(); i < n; ++i) data.push_back(data[from + i]);
+                break;
+            }
+        }
+        data.resize(size);
+        for (int level : {kPackLevelMin, 4, kPackLevelMax})
+            ExpectRoundTrip(data, PackLevelOptions(level),
+                            "round " + std::to_string(round) + " level " + std::to_string(level));
+        if (HasFailure()) return;
+    }
+}
+
+//--- Format details
+
+TEST(Pack, HeaderFields)
+{
+    const Bytes data = Text(5000, 3);
+    const Bytes payload = PackPayload(data, kPackLevelDefault);
+    ASSERT_GE(payload.size(), payload::kHeaderSize);
+    EXPECT_EQ(payload[0], 'Y');
+    EXPECT_EQ(payload[1], 'B');
+    EXPECT_EQ(payload[2], 0x83);
+    EXPECT_EQ(payload[3], 0x03);
+    EXPECT_EQ(Le32(payload, 4), payload.size() - payload::kHeaderSize);
+    EXPECT_EQ(Le32(payload, 8), data.size());
+    EXPECT_EQ(Le32(payload, 12), 0u);
+}
+
+TEST(Pack, EmptyInputIsAHeaderAlone)
+{
+    for (int level : {kPackLevelMin, kPackLevelMax}) {
+        const Bytes payload = PackPayload({}, level);
+        EXPECT_EQ(payload, (Bytes{0x59, 0x42, 0x83, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_TRUE(Decode(payload).report.ConsumedExactly());
+    }
+}
+
+TEST(Pack, BestLevelFindsTheCheapestItems)
+{
+    // The decoder's worked example is also the cheapest coding of "abcabca":
+    // three literals and one short match.
+    const Bytes data{'a', 'b', 'c', 'a', 'b', 'c', 'a'};
+    EXPECT_EQ(PackPayload(data, kPackLevelMax),
+              (Bytes{0x59, 0x42, 0x83, 0x03, 5, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x10, 'a', 'b', 'c', 0x0A}));
+}
+
+TEST(Pack, LongRunsUseTheLongFarMatches)
+{
+    const Bytes zeros(1u << 20, 0);
+    ItemCounts counts;
+    const Bytes payload = PackPayload(zeros, kPackLevelMax);
+    ASSERT_TRUE(WellFormed(payload, &counts));
+    // One literal, then 1048575 = 255 * 4096 + 3 * 1024 + 3 * 256 + 255 bytes
+    // of distance-1 matches: 262 of them, no fewer.
+    EXPECT_EQ(counts.literals, 1u);
+    EXPECT_EQ(counts.fars, 262u);
+    EXPECT_EQ(counts.runs + counts.shorts + counts.nears, 0u);
+}
+
+TEST(Pack, IncompressibleDataGrowsOnlyByTheRunOverhead)
+{
+    const Bytes data = Random(400000, 21);
+    for (int level : {kPackLevelMin, kPackLevelMax}) {
+        ItemCounts counts;
+        const Bytes payload = PackPayload(data, level);
+        ASSERT_TRUE(WellFormed(payload, &counts));
+        EXPECT_GT(counts.runs, 0u);
+        // Runs of 40 cost 41 bytes and a flag bit: about 2.8 % over the input.
+        EXPECT_LT(payload.size(), data.size() + data.size() * 3 / 100 + 64) << "level " << level;
+    }
+}
+
+TEST(Pack, HigherLevelsPackSmaller)
+{
+    for (const Bytes& data : {ProgramLike(400000, 31), Text(400000, 32)}) {
+        const std::size_t fast = PackPayload(data, kPackLevelMin).size();
+        const std::size_t normal = PackPayload(data, kPackLevelDefault).size();
+        const std::size_t best = PackPayload(data, kPackLevelMax).size();
+        EXPECT_LE(normal, fast);
+        EXPECT_LE(best, normal);
+        EXPECT_LT(best, data.size() / 2);
+    }
+}
+
+TEST(Pack, Deterministic)
+{
+    const Bytes data = ProgramLike(200000, 41);
+    EXPECT_EQ(PackPayload(data, kPackLevelDefault), PackPayload(data, kPackLevelDefault));
+}
+
+//--- Refusals
+
+TEST(Pack, RefusesLevelsOutOfRange)
+{
+    const Bytes data = Text(10, 1);
+    EXPECT_THROW(PackPayload(data, kPackLevelMin - 1), Exception);
+    EXPECT_THROW(PackPayload(data, kPackLevelMax + 1), Exception);
+}
+
+TEST(Pack, RefusesInputsOf2GiBOrMore)
+{
+    // Address space only: the pages are never touched when the size is refused.
+    void* p = ::mmap(nullptr, kPackInputLimit, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) GTEST_SKIP() << "no 2 GiB of address space";
+    const std::span<const std::uint8_t> huge(static_cast<const std::uint8_t*>(p), kPackInputLimit);
+    try {
+        PackPayload(huge, kPackLevelMin);
+        ADD_FAILURE() << "a 2 GiB input was packed";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("2^31"), std::string::npos) << e.what();
+    }
+    ::munmap(p, kPackInputLimit);
+}
+
+//--- The Canterbury and Calgary corpora, when present
+
+TEST(Pack, CorpusRoundTrips)
+{
+    const char* dir = std::getenv("YB_CORPUS_DIR");
+    if (!dir || !std::filesystem::is_directory(dir)) GTEST_SKIP() << "YB_CORPUS_DIR is not a folder";
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (int level : {kPackLevelMin, kPackLevelMax})
+            ExpectRoundTrip(data, PackLevelOptions(level), entry.path().string() + " level " + std::to_string(level));
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+}  // namespace
