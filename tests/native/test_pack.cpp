@@ -64,7 +64,7 @@ Bytes ProgramLike(std::size_t size, std::uint32_t seed)
             out.push_back(0);
             break;
         }
-        case 7: out.insert(out.end(), std::size_t(rng() % 700), 0); break;
+        case 7: out.insert(out.end(), std::size_t(rng() % 300), 0); break;
         default: out.push_back(std::uint8_t(rng())); break;
         }
     }
