@@ -23,6 +23,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             Application->HandleException();
         }
     }  // the window and the application window go here
+    Form1 = nullptr;
 
     ::ReleaseMutex(InstanceMutex);
     return 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.h"
 #include "Exceptions.h"
 #include "Extract.h"
 
@@ -50,16 +51,6 @@ void WriteWhole(const std::string& path, const Bytes& bytes)
     DWORD done = 0;
     ASSERT_TRUE(WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr));
     CloseHandle(h);
-}
-
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
 }
 
 // A fresh directory per test, removed with its files afterwards.

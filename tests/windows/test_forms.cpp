@@ -10,21 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.h"
 #include "FormLoader.h"
 #include "Forms.h"
 #include "Registry.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
-}
 
 //--- Texts of the application object
 
