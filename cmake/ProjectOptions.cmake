@@ -15,6 +15,8 @@ endfunction()
 
 if(WIN32)
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX STRICT)
+    # Lets the linker drop what SETUP.exe never calls.
+    add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffunction-sections> $<$<COMPILE_LANGUAGE:C,CXX>:-fdata-sections>)
 endif()
 
 # GoogleTest: Debian's package on the host; built from Debian's sources
