@@ -17,6 +17,29 @@ constexpr const char kMainIcon[] = "MAINICON";
 
 HINSTANCE ModuleInstance() { return ::GetModuleHandleA(nullptr); }
 
+// The window procedure of a class whose objects own their windows: the
+// object arrives with WM_NCCREATE and stays in GWLP_USERDATA until
+// WM_NCDESTROY. The message dispatch shows what a handler raises; nothing is
+// let through the system's frames.
+template <class TOwner>
+LRESULT DispatchToOwner(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                        LRESULT (TOwner::*wndProc)(HWND, UINT, WPARAM, LPARAM))
+{
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* owner = reinterpret_cast<TOwner*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!owner) return ::DefWindowProcA(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    try {
+        return (owner->*wndProc)(window, message, wParam, lParam);
+    } catch (...) {
+        if (Application) Application->HandleException();
+        return 0;
+    }
+}
+
 // Byte offsets of the characters of `text`, a double-byte character by its
 // lead byte. A lead byte with nothing behind it counts as one character.
 template <class Visit>
@@ -629,21 +652,7 @@ bool TForm::DialogKey(const MSG& message)
 
 LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* form = reinterpret_cast<TForm*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (!form) return ::DefWindowProcA(window, message, wParam, lParam);
-    if (message == WM_NCDESTROY) ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    // The message dispatch shows what a handler raises; nothing is let
-    // through the system's frames.
-    try {
-        return form->WndProc(window, message, wParam, lParam);
-    } catch (...) {
-        if (Application) Application->HandleException();
-        return 0;
-    }
+    return DispatchToOwner(window, message, wParam, lParam, &TForm::WndProc);
 }
 
 LRESULT TForm::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -854,19 +863,7 @@ int TApplication::MessageBox(const char* text, const char* caption, UINT flags)
 
 LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* application = reinterpret_cast<TApplication*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (!application) return ::DefWindowProcA(window, message, wParam, lParam);
-    if (message == WM_NCDESTROY) ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    try {
-        return application->WndProc(window, message, wParam, lParam);
-    } catch (...) {
-        application->HandleException();
-        return 0;
-    }
+    return DispatchToOwner(window, message, wParam, lParam, &TApplication::WndProc);
 }
 
 LRESULT TApplication::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -141,6 +141,16 @@ void Repeat(ItemWriter& w, int distance, std::uint32_t count)
     w.Far(distance, int(count));
 }
 
+// A payload of `total` bytes repeating `seed`: the seed as literals, then
+// far matches reaching back by its length.
+Bytes PeriodicPayload(const std::string& seed, std::uint32_t total)
+{
+    ItemWriter w;
+    w.Literals(seed);
+    Repeat(w, int(seed.size()), total - std::uint32_t(seed.size()));
+    return w.Payload(total);
+}
+
 //--- Items
 
 struct DecodeCase {
@@ -244,11 +254,8 @@ TEST(UnpackPayload, FlushesOneMebibyteWhenTheWindowHoldsTwo)
 {
     // 2 MiB exactly: one literal, then far matches of distance 1.
     const std::uint32_t total = 2u << 20;
-    ItemWriter w;
-    w.Literal('m');
-    Repeat(w, 1, total - 1);
     RecordingTarget target;
-    const Bytes payload = w.Payload(total);
+    const Bytes payload = PeriodicPayload("m", total);
     TBytesReadStream source(payload);
     UnpackPayload(source, target);
     EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, 1u << 20}));
@@ -260,11 +267,8 @@ TEST(UnpackPayload, LargeOutputKeepsHistoryAcrossFlushes)
     // 3,108,352 bytes of a 5-byte period: every flush boundary falls inside a
     // match that reaches back across it.
     const std::uint32_t total = 3108352;
-    ItemWriter w;
-    w.Literals("12345");
-    Repeat(w, 5, total - 5);
     RecordingTarget target;
-    const Bytes payload = w.Payload(total);
+    const Bytes payload = PeriodicPayload("12345", total);
     TBytesReadStream source(payload);
     UnpackPayload(source, target);
     EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, 2059776}));
@@ -336,11 +340,12 @@ TEST(UnpackPayload, ShortSourceIsAReadError)
     for (std::size_t cut : {std::size_t(0), std::size_t(15), whole.size() - 1}) {
         ExpectFailure<EReadError>(Bytes(whole.begin(), whole.begin() + long(cut)), "truncated");
     }
+    ExpectFailure<EReadError>({}, "empty");
+    TBytesReadStream source(std::span<const std::uint8_t>{});
+    TBytesWriteStream target;
     try {
-        ExpectFailure<EReadError>({}, "empty");
-        TBytesReadStream source(std::span<const std::uint8_t>{});
-        TBytesWriteStream target;
         UnpackPayload(source, target);
+        ADD_FAILURE() << "no error";
     } catch (const EReadError& e) {
         EXPECT_EQ(e.Message(), "ストリームからの読み込みエラー");
     }
@@ -348,13 +353,9 @@ TEST(UnpackPayload, ShortSourceIsAReadError)
 
 TEST(UnpackPayload, FullTargetIsAWriteErrorAfterEarlierFlushes)
 {
-    const std::uint32_t total = 2200000;
-    ItemWriter w;
-    w.Literal('w');
-    Repeat(w, 1, total - 1);
     RecordingTarget target;
     target.limit = 1500000;  // the first 1 MiB flush fits, the rest does not
-    const Bytes payload = w.Payload(total);
+    const Bytes payload = PeriodicPayload("w", 2200000);
     TBytesReadStream source(payload);
     try {
         UnpackPayload(source, target);
