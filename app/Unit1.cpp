@@ -13,6 +13,18 @@ constexpr const char kMakerKey[] = "Software\\ORVIK";
 constexpr const char kProductSection[] = "KALDRA-NIMWEN";
 constexpr const char kGameDirValue[] = "GameDir";
 
+// The game's files that the update replaces, in the order they are written:
+// each payload resource and the file it becomes in the game directory.
+struct TPayloadTarget {
+    const char* Resource;
+    const char* FileName;
+};
+constexpr TPayloadTarget kPayloadSet[] = {
+    {"SCR2", "md_scr2.mbl"},
+    {"EXE", "KALDRA_NIMWEN.EXE"},
+    {"CFG", "_config.med"},
+};
+
 constexpr const char kProductTitle[] = "カルドラ・ニムウェン";
 
 struct TBannerLine {
@@ -78,7 +90,20 @@ void TForm1::DrawBanner()
     for (const TBannerLine& line : lines) canvas.TextOut(10, line.Top, line.Text);
 }
 
-void TForm1::Button1Click(TObject*) {}
+void TForm1::Button1Click(TObject*)
+{
+    Button1->SetEnabled(false);
+    Button3->SetEnabled(false);
+    Application->ProcessMessages();  // draws the disabled buttons; nothing more until the end
+
+    // An error stops the run here: the files written so far stay, the rest
+    // are not touched, and both buttons stay disabled.
+    for (const TPayloadTarget& payload : kPayloadSet)
+        ExtractPayload(payload.Resource, PathInDirectory(GameDirectory, payload.FileName));
+
+    MessageDlg("アップデート完了しました", mtInformation, mbOK, 0);
+    Close();
+}
 
 void TForm1::Button3Click(TObject*) { Close(); }
 

@@ -27,7 +27,7 @@ public:
 
 extern TForm1* Form1;
 
-// The game's installation directory as the registry holds it (expected to
-// end with a path separator); empty when the game is not installed. Set once
-// by FormCreate.
+// The game's installation directory as the registry holds it (normally with
+// a path separator at the end; the update run adds one when it is missing);
+// empty when the game is not installed. Set once by FormCreate.
 extern std::string GameDirectory;

@@ -108,6 +108,18 @@ std::string DirectoryOf(const std::string& path)
     return path.substr(0, cut);
 }
 
+std::string PathInDirectory(const std::string& directory, const std::string& name)
+{
+    bool endsWithSeparator = false;
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+        const char c = directory[i];
+        endsWithSeparator = c == '\\' || c == '/';
+        if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < directory.size()) ++i;
+    }
+    if (directory.empty() || endsWithSeparator) return directory + name;
+    return directory + '\\' + name;
+}
+
 void ReplaceFileWith(const std::string& targetPath, const std::function<void(TStream& target)>& write)
 {
     CheckReplaceable(targetPath);

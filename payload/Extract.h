@@ -29,3 +29,9 @@ void ReplaceFileWith(const std::string& targetPath, const std::function<void(TSt
 // The directory part of an ANSI path, separator included ("" when there is
 // none). A trail byte 0x5C of a double-byte character is no separator.
 std::string DirectoryOf(const std::string& path);
+
+// The path of the file `name` inside `directory`: the two joined with a
+// backslash unless `directory` is empty or already ends with a separator
+// ('\\' or '/' as a character of its own, not the trail byte of a
+// double-byte character such as "ソ").
+std::string PathInDirectory(const std::string& directory, const std::string& name);
