@@ -70,4 +70,17 @@ bool ScreenImage::SavePng(const std::string& path) const
     return WritePng(path, width_, height_, rgb);
 }
 
+ScreenImage ScreenImage::CaptureSettled(const RECT& area, DWORD timeoutMs)
+{
+    ScreenImage shot = Capture(area);
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+        Sleep(50);
+        ScreenImage again = Capture(area);
+        if (again == shot) break;
+        shot = std::move(again);
+    }
+    return shot;
+}
+
 }  // namespace gui

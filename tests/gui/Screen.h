@@ -21,6 +21,9 @@ class ScreenImage {
 public:
     // The pixels of `area` (screen coordinates) as displayed now.
     static ScreenImage Capture(const RECT& area);
+    // The same once the screen has settled there (two looks in a row alike),
+    // or the last look after `timeoutMs`.
+    static ScreenImage CaptureSettled(const RECT& area, DWORD timeoutMs = 2000);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
