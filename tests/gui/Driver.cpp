@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "Screen.h"
+
 namespace gui {
 
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs)
@@ -177,16 +179,105 @@ std::vector<HWND> VisibleButtons(HWND box)
     return buttons;
 }
 
-bool ShowsIcon(HWND box)
+namespace {
+
+// The box's icon control, when it shows an icon (Wine keeps an empty icon
+// control in a box without icon).
+HWND IconControl(HWND box)
 {
-    // Wine keeps an empty icon control in a box without icon.
     for (HWND child : Descendants(box)) {
         DWORD_PTR icon = 0;
         if (IsIcon(child) && IsWindowVisible(child) &&
             SendMessageTimeoutA(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon) && icon)
-            return true;
+            return child;
     }
-    return false;
+    return nullptr;
+}
+
+// `icon` as a static control of `size` draws it: over `background`, scaled to
+// the control. The pixels as rows top to bottom.
+std::vector<Rgb> Drawn(HICON icon, SIZE size, Rgb background)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HDC memory = CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<Rgb> pixels;
+    if (memory && bitmap) {
+        const HGDIOBJ previous = SelectObject(memory, bitmap);
+        const HBRUSH brush = CreateSolidBrush(RGB(background.r, background.g, background.b));
+        const RECT all{0, 0, size.cx, size.cy};
+        FillRect(memory, &all, brush);
+        DeleteObject(brush);
+        DrawIconEx(memory, 0, 0, icon, size.cx, size.cy, 0, nullptr, DI_NORMAL);
+        GdiFlush();
+        SelectObject(memory, previous);
+        const auto* bgrx = static_cast<const std::uint8_t*>(bits);
+        pixels.resize(std::size_t(size.cx) * std::size_t(size.cy));
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = {bgrx[4 * i + 2], bgrx[4 * i + 1], bgrx[4 * i]};
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (memory) DeleteDC(memory);
+    return pixels;
+}
+
+bool SamePixels(const ScreenImage& shown, const std::vector<Rgb>& drawn)
+{
+    if (drawn.size() != std::size_t(shown.Width()) * std::size_t(shown.Height())) return false;
+    for (int y = 0; y < shown.Height(); ++y)
+        for (int x = 0; x < shown.Width(); ++x)
+            if (shown.At(x, y) != drawn[std::size_t(y) * std::size_t(shown.Width()) + std::size_t(x)]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool ShowsIcon(HWND box)
+{
+    return IconControl(box) != nullptr;
+}
+
+BoxIcon IconShown(HWND box)
+{
+    const HWND control = IconControl(box);
+    if (!control) return BoxIcon::None;
+    const RECT r = WindowRect(control);
+    const SIZE size{r.right - r.left, r.bottom - r.top};
+    if (size.cx <= 0 || size.cy <= 0) return BoxIcon::Other;
+    // The box's face just left of the control is the icon's background.
+    const Rgb background = ScreenImage::Capture({r.left - 1, r.top, r.left, r.top + 1}).At(0, 0);
+    const ScreenImage shown = ScreenImage::Capture(r);
+
+    struct Standard {
+        BoxIcon kind;
+        LPCSTR id;
+    };
+    static const Standard standards[] = {{BoxIcon::Information, IDI_ASTERISK},
+                                             {BoxIcon::Warning, IDI_EXCLAMATION},
+                                             {BoxIcon::Error, IDI_HAND},
+                                             {BoxIcon::Question, IDI_QUESTION}};
+    for (const Standard& standard : standards)
+        if (SamePixels(shown, Drawn(LoadIconA(nullptr, standard.id), size, background))) return standard.kind;
+    return BoxIcon::Other;
+}
+
+const char* Describe(BoxIcon icon)
+{
+    switch (icon) {
+    case BoxIcon::None: return "no icon";
+    case BoxIcon::Information: return "the information icon";
+    case BoxIcon::Warning: return "the warning icon";
+    case BoxIcon::Error: return "the error icon";
+    case BoxIcon::Question: return "the question icon";
+    case BoxIcon::Other: return "an icon of its own";
+    }
+    return "?";
 }
 
 //--- Input
@@ -276,6 +367,18 @@ std::optional<POINT> CloseBoxCentre(HWND window)
     }
     if (!right) return std::nullopt;
     return POINT{(*left + *right) / 2, y};
+}
+
+void PressKey(HWND window, WORD virtualKey)
+{
+    WaitUntil([&] { return GetForegroundWindow() == window; }, 5000);
+    INPUT input[2]{};
+    for (INPUT& key : input) {
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = virtualKey;
+    }
+    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, input, sizeof input[0]);
 }
 
 std::string Utf8(const std::string& ansi)

@@ -61,6 +61,13 @@ std::string MessageText(HWND box);
 std::vector<HWND> VisibleButtons(HWND box);
 bool ShowsIcon(HWND box);
 
+// Which of the system's message box icons a box shows, told by its pixels on
+// the screen: the icon control's pixels are matched against each standard
+// icon drawn here on the box's own background.
+enum class BoxIcon { None, Information, Warning, Error, Question, Other };
+BoxIcon IconShown(HWND box);
+const char* Describe(BoxIcon icon);
+
 //--- Input
 
 // A left click at a point of the screen, through the system's input queue,
@@ -70,6 +77,9 @@ void ClickCentre(HWND window);
 // The middle of the title bar's close box, found by asking the window
 // itself where its close box is (its frame is drawn by the system).
 std::optional<POINT> CloseBoxCentre(HWND window);
+// A key pressed and let go through the system's input queue, once `window`
+// is the active window (it goes to whatever has the keyboard focus).
+void PressKey(HWND window, WORD virtualKey);
 
 // ANSI text as UTF-8, for failure messages.
 std::string Utf8(const std::string& ansi);

@@ -4,10 +4,15 @@
 // Wine prefix and on the same display as the program, and sets up the
 // registry value that says where the game is installed.
 //
-//   gui_tests --setup=PATH_TO_SETUP.exe [--shots=DIR] [--screen=WxH] [gtest flags]
+//   gui_tests --setup=PATH_TO_SETUP.exe [--shots=DIR] [--screen=WxH]
+//             [--game-files=DIR] [--small-disk=DIR] [gtest flags]
 //
 // --shots: where each test saves screenshots (PNG) of what it saw.
 // --screen: the primary display size the run was given; checked first.
+// --game-files: the unpacked game files SETUP.exe carries (the update run's
+//   expected results).
+// --small-disk: a directory with a small filesystem of its own, for the
+//   update run on a full disk (those tests skip themselves without it).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -21,33 +26,16 @@
 
 #include "Driver.h"
 #include "Screen.h"
+#include "Suite.h"
 
 namespace {
 
 using gui::Rgb;
-
-struct Options {
-    std::string setupExe;
-    std::string shotsDir;
-    std::optional<SIZE> screen;
-};
-
-Options& TheOptions()
-{
-    static Options options;
-    return options;
-}
+using namespace suite;
+using suite::PrintTo;  // found for the cases of this file
 
 //--- What the program shows
 
-const std::string kFormCaption = "アップデーター";
-const std::string kStartCaption = "アップデート開始";
-const std::string kExitCaption = "終了";
-const std::string kAbortCaption = "中止";
-const std::string kNotInstalledText = "ゲーム本体が正常にインストールされていません。";
-// The standard error display: the application title as caption, and an ASCII
-// period after a message that ends in a Japanese character.
-const std::string kErrorCaption = "Setup";
 const std::string kBadTypeText = "'GameDir' のデータ型が不正です.";
 
 constexpr int kFormWidth = 618, kFormHeight = 291;
@@ -59,140 +47,6 @@ constexpr int kLineTops[] = {10, 50, 70, 95, 130};
 // Glyphs stay inside their 16-pixel cells; rows this far from any cell are
 // free of text whatever the font.
 constexpr int kTextMargin = 2;
-
-//--- The registry value that says where the game is
-
-const char kMakerKey[] = "Software\\ORVIK";
-const char kGameKey[] = "Software\\ORVIK\\KALDRA-NIMWEN";
-
-void DeleteMakerKey()
-{
-    RegDeleteTreeA(HKEY_CURRENT_USER, kMakerKey);
-}
-
-bool MakerKeyExists()
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kMakerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
-
-enum class Registry { Nothing, MakerKeyOnly, GameKeyOnly, Value };
-
-struct RegistryState {
-    Registry state;
-    DWORD type = REG_NONE;
-    std::string data;  // the value's bytes, exactly
-};
-
-bool Prepare(const RegistryState& registry)
-{
-    DeleteMakerKey();
-    if (registry.state == Registry::Nothing) return true;
-    HKEY key;
-    const char* path = registry.state == Registry::MakerKeyOnly ? kMakerKey : kGameKey;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    LONG result = ERROR_SUCCESS;
-    if (registry.state == Registry::Value)
-        result = RegSetValueExA(key, "GameDir", 0, registry.type,
-                                reinterpret_cast<const BYTE*>(registry.data.data()), DWORD(registry.data.size()));
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS;
-}
-
-const RegistryState kInstalled{Registry::Value, REG_SZ, "C:\\KALDRA-NIMWEN\\"};
-
-//--- Watching one copy of the program
-
-// Looks at everything `program` shows while a test waits on it: whether its
-// updater window was ever visible, and each message box in order of appearance.
-class Watcher {
-public:
-    explicit Watcher(gui::Program& program) : program_(program) {}
-
-    bool FormSeen() const { return formSeen_; }
-    const std::vector<std::string>& BoxCaptions() const { return boxCaptions_; }
-
-    // Waits for a message box that was not up before; nullptr when none comes
-    // or the program ends first.
-    HWND WaitForNewBox()
-    {
-        const std::size_t known = boxes_.size();
-        gui::WaitUntil([&] {
-            Look();
-            return boxes_.size() > known || !program_.Running();
-        });
-        return boxes_.size() > known ? boxes_[known] : nullptr;
-    }
-
-    // Waits for the updater window to be visible; nullptr when it does not come.
-    HWND WaitForForm()
-    {
-        gui::WaitUntil([&] {
-            Look();
-            return form_ != nullptr || !program_.Running();
-        });
-        return form_;
-    }
-
-    std::optional<DWORD> WaitForExit()
-    {
-        gui::WaitUntil([&] {
-            Look();
-            return !program_.Running();
-        });
-        return program_.WaitForExit(0);
-    }
-
-private:
-    void Look()
-    {
-        for (HWND window : gui::VisibleTopLevelWindows(program_.Id())) {
-            const std::string caption = gui::TextOf(window);
-            if (caption == kFormCaption) {
-                formSeen_ = true;
-                form_ = window;
-            } else if (gui::ClassOf(window) == "#32770" &&
-                       std::find(boxes_.begin(), boxes_.end(), window) == boxes_.end()) {
-                boxes_.push_back(window);
-                boxCaptions_.push_back(caption);
-            }
-        }
-    }
-
-    gui::Program& program_;
-    bool formSeen_ = false;
-    HWND form_ = nullptr;
-    std::vector<HWND> boxes_;
-    std::vector<std::string> boxCaptions_;
-};
-
-// Presses a message box's only button, as a user would.
-void Dismiss(HWND box)
-{
-    const auto buttons = gui::VisibleButtons(box);
-    ASSERT_EQ(buttons.size(), 1u) << "the message box should offer one button";
-    gui::ClickCentre(buttons[0]);
-}
-
-void ExpectBox(HWND box, const std::string& caption, const std::string& text, bool icon)
-{
-    ASSERT_NE(box, nullptr) << "no message box \"" << gui::Utf8(caption) << "\"";
-    EXPECT_EQ(gui::TextOf(box), caption) << "caption: " << gui::Utf8(gui::TextOf(box));
-    EXPECT_EQ(gui::MessageText(box), text) << "text: " << gui::Utf8(gui::MessageText(box));
-    EXPECT_EQ(gui::VisibleButtons(box).size(), 1u);
-    EXPECT_EQ(gui::ShowsIcon(box), icon);
-}
-
-std::string JoinUtf8(const std::vector<std::string>& texts)
-{
-    std::string joined;
-    for (const auto& text : texts) joined += (joined.empty() ? "\"" : ", \"") + gui::Utf8(text) + '"';
-    return joined;
-}
 
 //--- The banner
 
@@ -327,79 +181,6 @@ bool FullyPainted(HWND window)
         if (!FullyPainted(child)) return false;
     return true;
 }
-
-// Parameterised cases print as their names.
-template <class Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-//--- The fixture
-
-// Names a parameterised case after its table row.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& row) const
-    {
-        return row.param.name;
-    }
-};
-
-class SetupTest : public testing::Test {
-protected:
-    void SetUp() override { DeleteMakerKey(); }
-    void TearDown() override
-    {
-        programs_.clear();  // kills what still runs
-        DeleteMakerKey();
-    }
-
-    gui::Program& Start()
-    {
-        programs_.push_back(std::make_unique<gui::Program>(TheOptions().setupExe));
-        return *programs_.back();
-    }
-
-    // Saves what the screen shows of `window` as <test>_<what>.png, once it
-    // is the active window (as a user who has just seen it appear would).
-    void SaveShot(const std::string& what, HWND window)
-    {
-        if (TheOptions().shotsDir.empty()) return;
-        gui::WaitUntil([&] { return GetForegroundWindow() == window; }, 5000);
-        RECT area = gui::WindowRect(window);
-        const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        if (!IntersectRect(&area, &area, &screen)) return;
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "_" + test->name() + "_" + what;
-        std::replace(name.begin(), name.end(), '/', '-');
-        const std::string path = TheOptions().shotsDir + "\\" + name + ".png";
-        // Once the screen has settled: two looks in a row the same.
-        auto shot = gui::ScreenImage::Capture(area);
-        gui::WaitUntil(
-            [&] {
-                Sleep(50);
-                auto again = gui::ScreenImage::Capture(area);
-                std::swap(shot, again);
-                return shot == again;
-            },
-            2000);
-        EXPECT_TRUE(shot.SavePng(path)) << "cannot write " << path;
-    }
-
-    // Presses the window's "終了" button and expects the program to end with 0.
-    static void ExitWithButton(HWND form, Watcher& watcher)
-    {
-        const HWND exit = gui::FindChild(form, kExitCaption);
-        ASSERT_NE(exit, nullptr) << "no button \"" << gui::Utf8(kExitCaption) << "\"";
-        gui::ClickCentre(exit);
-        EXPECT_EQ(watcher.WaitForExit(), 0u);
-    }
-
-private:
-    std::vector<std::unique_ptr<gui::Program>> programs_;
-};
 
 //--- Placement and layout
 
@@ -674,45 +455,11 @@ TEST_F(SetupTest, SecondCopyEndsAtOnceAndLeavesTheFirstAlone)
     ExitWithButton(again, thirdWatcher);
 }
 
-//--- Start-up
-
-// A Wine path for a path of the host ("/work/x" is "Z:\work\x").
-std::string WindowsPath(std::string path)
-{
-    if (path.starts_with('/')) path = "Z:" + path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
-bool ParseOptions(int argc, char** argv)
-{
-    Options& options = TheOptions();
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.starts_with("--setup=")) {
-            options.setupExe = WindowsPath(arg.substr(8));
-        } else if (arg.starts_with("--shots=")) {
-            options.shotsDir = WindowsPath(arg.substr(8));
-        } else if (int w = 0, h = 0; std::sscanf(arg.c_str(), "--screen=%dx%d", &w, &h) == 2) {
-            options.screen = SIZE{w, h};
-        } else {
-            std::fprintf(stderr, "gui_tests: unknown argument %s\n", arg.c_str());
-            return false;
-        }
-    }
-    if (options.setupExe.empty()) {
-        std::fprintf(stderr, "usage: gui_tests --setup=SETUP.exe [--shots=DIR] [--screen=WxH] [gtest flags]\n");
-        return false;
-    }
-    if (!options.shotsDir.empty()) CreateDirectoryA(options.shotsDir.c_str(), nullptr);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (!ParseOptions(argc, argv)) return 2;
+    if (!suite::ParseOptions(argc, argv)) return 2;
     return RUN_ALL_TESTS();
 }

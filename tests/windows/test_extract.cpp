@@ -213,4 +213,21 @@ TEST(DirectoryOf, KeepsDoubleByteCharactersWhole)
     for (const auto& c : cases) EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
 }
 
+TEST(PathInDirectory, AddsASeparatorOnlyWhereNoneEnds)
+{
+    ASSERT_EQ(std::string("ソ"), "\x83\x5C") << "the test's texts are not in code page 932";
+    struct Case {
+        std::string directory, path;
+    } cases[] = {
+        {"C:\\game\\", "C:\\game\\md_scr2.mbl"},
+        {"C:/game/", "C:/game/md_scr2.mbl"},
+        {"C:\\game", "C:\\game\\md_scr2.mbl"},
+        // The second byte of "ソ" is 0x5C, no separator of its own.
+        {"C:\\ゲームソ", "C:\\ゲームソ\\md_scr2.mbl"},
+        {"C:\\ゲームソ\\", "C:\\ゲームソ\\md_scr2.mbl"},
+        {"", "md_scr2.mbl"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathInDirectory(c.directory, "md_scr2.mbl"), c.path) << c.directory;
+}
+
 }  // namespace
