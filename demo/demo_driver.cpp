@@ -60,20 +60,15 @@ std::optional<Options> ParseOptions(int argc, char** argv)
     return options;
 }
 
-// Saves what the screen shows of `window` once it is the active window, or
-// the whole screen when `window` is nullptr.
+// Saves what the screen shows of `window`, or of the whole screen when
+// `window` is nullptr.
 void SaveShot(const Options& options, const std::string& name, HWND window)
 {
     if (options.shotsDir.empty()) return;
-    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    RECT area = screen;
-    if (window) {
-        gui::WaitUntil([&] { return GetForegroundWindow() == window; }, 5000);
-        area = gui::WindowRect(window);
-        if (!IntersectRect(&area, &area, &screen)) return;
-    }
+    const auto shot = gui::ScreenImage::CaptureWindow(window);
+    if (!shot) return;
     const std::string path = options.shotsDir + "\\" + name + ".png";
-    if (gui::ScreenImage::CaptureSettled(area).SavePng(path))
+    if (shot->SavePng(path))
         Say("screenshot: " + path);
     else
         Say("demo: cannot write " + path);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Driver.h"
 #include "Png.h"
 
 namespace gui {
@@ -81,6 +82,18 @@ ScreenImage ScreenImage::CaptureSettled(const RECT& area, DWORD timeoutMs)
         shot = std::move(again);
     }
     return shot;
+}
+
+std::optional<ScreenImage> ScreenImage::CaptureWindow(HWND window)
+{
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT area = screen;
+    if (window) {
+        WaitUntil([&] { return GetForegroundWindow() == window; }, 5000);
+        area = WindowRect(window);
+        if (!IntersectRect(&area, &area, &screen)) return std::nullopt;
+    }
+    return CaptureSettled(area);
 }
 
 }  // namespace gui

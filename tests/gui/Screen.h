@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     // The same once the screen has settled there (two looks in a row alike),
     // or the last look after `timeoutMs`.
     static ScreenImage CaptureSettled(const RECT& area, DWORD timeoutMs = 2000);
+    // What the screen shows of `window` once it is the active window (as a
+    // user who has just seen it appear would) and the screen has settled;
+    // the whole screen for nullptr. Nothing when the window is off screen.
+    static std::optional<ScreenImage> CaptureWindow(HWND window);
 
     int Width() const { return width_; }
     int Height() const { return height_; }

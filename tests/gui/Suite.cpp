@@ -179,25 +179,13 @@ gui::Program& SetupTest::Start()
 void SetupTest::SaveShot(const std::string& what, HWND window)
 {
     if (TheOptions().shotsDir.empty()) return;
-    gui::WaitUntil([&] { return GetForegroundWindow() == window; }, 5000);
-    RECT area = gui::WindowRect(window);
-    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (!IntersectRect(&area, &area, &screen)) return;
+    const auto shot = gui::ScreenImage::CaptureWindow(window);
+    if (!shot) return;
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "_" + test->name() + "_" + what;
     std::replace(name.begin(), name.end(), '/', '-');
     const std::string path = TheOptions().shotsDir + "\\" + name + ".png";
-    // Once the screen has settled: two looks in a row the same.
-    auto shot = gui::ScreenImage::Capture(area);
-    gui::WaitUntil(
-        [&] {
-            Sleep(50);
-            auto again = gui::ScreenImage::Capture(area);
-            std::swap(shot, again);
-            return shot == again;
-        },
-        2000);
-    EXPECT_TRUE(shot.SavePng(path)) << "cannot write " << path;
+    EXPECT_TRUE(shot->SavePng(path)) << "cannot write " << path;
 }
 
 void SetupTest::ExitWithButton(HWND form, Watcher& watcher)
