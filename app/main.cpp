@@ -1,6 +1,7 @@
 // SETUP.exe: the game-patch updater. One copy at a time per logon session.
 #include <windows.h>
 
+#include "DllSearch.h"
 #include "Forms.h"
 #include "Unit1.h"
 
@@ -10,6 +11,10 @@ HANDLE InstanceMutex = nullptr;
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+    // Before anything can load a DLL by name: the folder SETUP.exe was
+    // started from may hold files named like system DLLs.
+    RestrictDllSearch();
+
     InstanceMutex = ::CreateMutexA(nullptr, TRUE, "KSB_SETUP");
     if (::GetLastError() != 0) return 1;  // already running, or no mutex to be had
 
