@@ -8,6 +8,8 @@ set(YB_HOST_DIR ${CMAKE_BINARY_DIR}/host)
 set(YBPACK ${YB_HOST_DIR}/tools/ybpack)
 set(YBSAMPLES ${YB_HOST_DIR}/tools/ybsamples)
 set(YBICON ${YB_HOST_DIR}/tools/ybicon)
+set(YBDIGEST ${YB_HOST_DIR}/tools/ybdigest)
+set(YBFLIP ${YB_HOST_DIR}/tools/ybflip)
 
 ExternalProject_Add(host_tools
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -16,5 +18,5 @@ ExternalProject_Add(host_tools
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DYB_HOST_TOOLS_ONLY=ON
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${YBPACK} ${YBSAMPLES} ${YBICON}
+    BUILD_BYPRODUCTS ${YBPACK} ${YBSAMPLES} ${YBICON} ${YBDIGEST} ${YBFLIP}
     USES_TERMINAL_BUILD ON)

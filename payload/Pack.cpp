@@ -413,21 +413,249 @@ private:
     std::vector<std::int32_t> children_;  // smaller and larger child of each node, by position mod 32768
 };
 
+// Every repeat there is: at each position the longest within each reach of
+// distances (32, 1024, 16384), which is all an optimal parse needs, since an
+// item's size depends on its kind and length alone.
+//
+// Binary search trees of the last 16384 positions' suffixes under each
+// three-byte hash, ordered by their first 4096 bytes, the newest position at
+// the root, walked to the end. For every length L, the nearest earlier
+// position whose suffix shares L bytes with the new one lies on the walk:
+// any node that parts the two in the tree is newer and lies, in suffix
+// order, between them, so it shares L bytes too and is nearer. Suffixes
+// equal for 4096 bytes keep only the newest, which serves every length an
+// item can carry at least as near. That gives short matches of 3 and 4
+// bytes too; for one of 2, the last position of each two-byte value is the
+// nearest.
+//
+// Runs of one byte value would make the trees deep (each run's positions
+// form a chain), so a position followed by more than kRunTail bytes of its
+// own value stays out of the trees; the runs themselves are kept in a list.
+// That loses nothing. Two positions that start with z and z' bytes of the
+// same value share min(z, z') bytes when z != z', and when z = z' they share
+// z bytes plus whatever follows both runs. Inside a run, p - 1 shares z bytes,
+// nearest of all. Otherwise, for z <= kRunTail, the nearest position sharing
+// L bytes starts with L or z bytes of the value and is in a tree. For z >
+// kRunTail, a repeat longer than kRunTail starts z bytes before the end of
+// an earlier run of at least z bytes, or at the first position in reach of
+// a shorter one: both come from the list; shorter lengths are served by the
+// trees as before.
+class CompleteFinder {
+public:
+    CompleteFinder(std::span<const std::uint8_t> data, int, int)
+        : data_(data.data()), size_(data.size()), head_(std::size_t(1) << kHashBits, -1),
+          children_(2 * kCycle, -1), lastPair_(std::size_t(1) << 16, -1)
+    {
+    }
+
+    Candidates Find(std::size_t pos, std::size_t end)
+    {
+        Candidates c;
+        const int limit = int(std::min<std::size_t>(kItemOutputMax, end - pos));
+        const std::size_t run = RunAt(pos);
+        // Inside a run, the byte before shares the run: the nearest repeat of that length.
+        if (pos > runStart_ && run >= std::size_t(kFarLengthMin))
+            Take(c, 1, int(std::min<std::size_t>(run, std::size_t(limit))));
+        if (run <= kRunTail) {
+            Walk<true>(pos, limit, &c);
+        } else {
+            if (pos == runStart_) Walk<false>(pos, limit, &c);
+            FromRuns(pos, run, limit, c);
+        }
+        FindPair(pos, limit, &c);
+        return c;
+    }
+
+    void Insert(std::size_t pos)
+    {
+        if (RunAt(pos) <= kRunTail) Walk<true>(pos, 0, nullptr);
+        FindPair(pos, 0, nullptr);
+    }
+
+private:
+    static constexpr int kHashBits = 16;
+    static constexpr std::size_t kCycle = 2 * kFarDistanceMax;  // node slots, more than the window
+    static constexpr std::size_t kCycleMask = kCycle - 1;
+    // Positions with at most this many bytes of their own value ahead stay in
+    // the trees; at least kNearLengthMax, so that near matches come from them.
+    static constexpr std::size_t kRunTail = 18;
+
+    struct Run {
+        std::size_t start, end;
+    };
+
+    // How many bytes from `pos` on equal data_[pos]. Positions come in
+    // increasing order; a long run is listed once it has been passed.
+    std::size_t RunAt(std::size_t pos)
+    {
+        if (pos >= runEnd_) {
+            if (runEnd_ - runStart_ > kRunTail) runs_[data_[runStart_]].push_back({runStart_, runEnd_});
+            runStart_ = pos;
+            runEnd_ = pos + 1;
+            const std::uint8_t b = data_[pos];
+            while (runEnd_ < size_ && data_[runEnd_] == b) ++runEnd_;
+        }
+        return runEnd_ - pos;
+    }
+
+    // The repeats that earlier long runs of the same value give a position
+    // with `run` (more than kRunTail) bytes of its value ahead.
+    void FromRuns(std::size_t pos, std::size_t run, int limit, Candidates& c)
+    {
+        std::vector<Run>& list = runs_[data_[pos]];
+        const std::size_t after = pos + run;  // where this run ends
+        if (behindFor_ != runStart_) {
+            // Once per run: drop the runs out of reach, and compare what
+            // follows each listed run with what follows this one.
+            behindFor_ = runStart_;
+            std::size_t stale = 0;
+            while (stale < list.size() && list[stale].end + kFarDistanceMax < pos) ++stale;
+            list.erase(list.begin(), list.begin() + std::ptrdiff_t(stale));
+            behind_.clear();
+            longer_.clear();
+            const int most = int(std::min<std::size_t>(kItemOutputMax, size_ - after));
+            for (const Run& r : list) {
+                behind_.push_back(CommonLength(data_ + after, data_ + r.end, most));
+                if (behind_.back() > 0) longer_.push_back(behind_.size() - 1);
+            }
+        }
+        const std::size_t reach = pos - std::min<std::size_t>(pos, kFarDistanceMax);  // the oldest position in reach
+        auto consider = [&](std::size_t i) {
+            const Run& r = list[i];
+            const std::size_t from = std::max(r.start, reach);
+            if (from >= r.end) return;
+            if (r.end - from >= run) {
+                // Starts `run` bytes before the end of r: the bytes behind both runs decide.
+                const int length = int(std::min<std::size_t>(run + std::size_t(behind_[i]), std::size_t(limit)));
+                Take(c, after - r.end, length);
+            } else {
+                // Shorter within reach: all of it from its first position in reach.
+                Take(c, pos - from, int(std::min<std::size_t>(r.end - from, std::size_t(limit))));
+            }
+        };
+        // Past the start of a run, p - 1 already shares the whole run: only
+        // runs followed by the same bytes can do better.
+        if (pos == runStart_) {
+            for (std::size_t i = 0; i < list.size(); ++i) consider(i);
+        } else {
+            for (const std::size_t i : longer_) consider(i);
+        }
+    }
+
+    // The nearest repeat of two bytes, for a short match of 2 where the
+    // trees found none of 3 or 4 within distance 32. Every position passes here.
+    void FindPair(std::size_t pos, int limit, Candidates* c)
+    {
+        if (size_ - pos < 2) return;
+        const unsigned key = unsigned(data_[pos]) | unsigned(data_[pos + 1]) << 8;
+        const std::int64_t last = lastPair_[key];
+        lastPair_[key] = std::int32_t(pos);
+        if (c && c->shortLength == 0 && limit >= kShortLengthMin && last >= 0 &&
+            pos - std::size_t(last) <= std::size_t(kShortDistanceMax)) {
+            c->shortLength = kShortLengthMin;
+            c->shortDistance = int(pos - std::size_t(last));
+        }
+    }
+
+    // Walks the tree of `pos` from its root and, with `c`, records every
+    // repeat met on the way, capped at `limit` bytes. With `insert`, `pos`
+    // becomes the new root and the walk splits the old tree beneath it.
+    template <bool insert>
+    void Walk(std::size_t pos, int limit, Candidates* c)
+    {
+        if (size_ - pos < std::size_t(kFarLengthMin)) return;
+        const std::uint8_t* p = data_ + pos;
+        const int treeLimit = int(std::min<std::size_t>(kItemOutputMax, size_ - pos));
+        const std::uint32_t h = HashBytes(Load24(p), kHashBits);
+        std::int64_t cand = head_[h];
+        // side[1] is where the next node smaller than pos goes, side[0] the
+        // next larger one; shared[k] is how much the nodes put there share with pos.
+        std::int32_t none[2];
+        std::int32_t* side[2] = {none + 1, none};
+        if constexpr (insert) {
+            head_[h] = std::int32_t(pos);
+            side[1] = &children_[2 * (pos & kCycleMask)];
+            side[0] = &children_[2 * (pos & kCycleMask) + 1];
+        }
+        int shared[2] = {0, 0};
+        // The longest repeat of the last walk, one byte on, is known to share
+        // one byte less: its comparison starts there.
+        const std::int64_t known = hintPos_ == pos ? hintCand_ : -1;
+        int bestLength = 0;
+        std::int64_t best = -1;
+        auto hint = [&] {
+            hintPos_ = pos + 1;
+            hintCand_ = best + 1;
+            hintLength_ = bestLength - 1;
+        };
+        for (;;) {
+            const std::size_t d = pos - std::size_t(cand);
+            if (cand < 0 || d > std::size_t(kFarDistanceMax)) {
+                *side[0] = *side[1] = -1;
+                hint();
+                return;
+            }
+            std::int32_t* pair = &children_[2 * (std::size_t(cand) & kCycleMask)];
+            const std::uint8_t* q = data_ + cand;
+            int length = std::min(shared[0], shared[1]);
+            if (cand == known) length = std::max(length, std::min(hintLength_, treeLimit));
+            length += CommonLength(p + length, q + length, treeLimit - length);
+            if (length > bestLength) {
+                bestLength = length;
+                best = cand;
+            }
+            if (c && length >= kFarLengthMin) Take(*c, d, std::min(length, limit));
+            if (length == treeLimit) {
+                // Equal as far as the tree looks: the new node takes the old one's place.
+                *side[1] = pair[0];
+                *side[0] = pair[1];
+                hint();
+                return;
+            }
+            // A smaller node goes left of pos and the walk goes on to its
+            // larger child; a larger one the other way round.
+            const int k = q[length] < p[length];
+            if constexpr (insert) {
+                *side[k] = std::int32_t(cand);
+                side[k] = &pair[k];
+            }
+            shared[k] = length;
+            cand = pair[k];
+        }
+    }
+
+    const std::uint8_t* data_;  // not owned
+    std::size_t size_;
+    std::vector<std::int32_t> head_;      // root of each three-byte hash's tree, -1 for none
+    std::vector<std::int32_t> children_;  // smaller and larger child of each node, by position mod 32768
+    std::vector<std::int32_t> lastPair_;  // the last position of each two-byte value, -1 for none
+    std::size_t hintPos_ = SIZE_MAX;         // for this position's walk,
+    std::int64_t hintCand_ = -1;             // this node is known to share
+    int hintLength_ = 0;                     // at least this many bytes with it
+    std::size_t runStart_ = 0, runEnd_ = 0;  // the run of one value that holds the last position seen
+    std::vector<Run> runs_[256];             // earlier runs longer than kRunTail, by value, oldest first
+    std::size_t behindFor_ = SIZE_MAX;       // the run behind_ was made for
+    std::vector<int> behind_;                // for each listed run of its value, the bytes behind it that
+                                             // equal those behind the current run
+    std::vector<std::size_t> longer_;        // the listed runs where that is not nothing
+};
+
 //--- Parsers
 
 using Parser = PackOptions::Parser;
 
 // Greedy and lazy levels search hash chains; the optimal levels search
-// binary trees, which find the longest repeats at a steady cost. On 32-bit
-// Windows programs of 3 MB, -1 and -2 take about a tenth of a second, the
-// lazy levels a fifth, the optimal ones from two thirds of a second (-6) to
-// about one and a half (-9).
+// binary trees, which find the longest repeats at a steady cost, -6 to -8
+// within limits, -9 all of them. On 32-bit Windows programs of 3 MB, -1
+// and -2 take about a tenth of a second, the lazy levels a fifth, the
+// optimal ones from two thirds of a second (-6) to about one (-8, -9).
 constexpr auto kChain = PackOptions::Finder::Chain;
 constexpr auto kTree = PackOptions::Finder::Tree;
+constexpr auto kComplete = PackOptions::Finder::Complete;
 constexpr PackOptions kLevels[kPackLevelMax] = {
     {Parser::Greedy, 4, 32, kChain},    {Parser::Greedy, 16, 64, kChain},   {Parser::Lazy, 16, 128, kChain},
     {Parser::Lazy, 64, 128, kChain},    {Parser::Lazy, 256, 256, kChain},   {Parser::Optimal, 8, 32, kTree},
-    {Parser::Optimal, 32, 128, kTree},  {Parser::Optimal, 128, 256, kTree}, {Parser::Optimal, 256, 1024, kTree},
+    {Parser::Optimal, 32, 128, kTree},  {Parser::Optimal, 128, 256, kTree}, {Parser::Optimal, 1, kItemOutputMax, kComplete},
 };
 
 // The item that saves the most bits over plain literals at one position, or
@@ -488,160 +716,216 @@ void ParseGreedy(std::span<const std::uint8_t> data, const PackOptions& settings
     writer.PutLiterals(literalsFrom, pos - literalsFrom);
 }
 
-// Optimal parse: the cheapest sequence of items by exact bit cost, found by
-// dynamic programming over the positions of one block at a time (blocks
-// bound the memory; the history reaches across them).
+// Optimal parse: the cheapest sequence of items by bit cost, which is also
+// the fewest bytes: the stream takes B + ceil(N / 8) bytes for N items of B
+// bytes in all, that is ceil((8 B + N) / 8), so fewer bits never mean more
+// bytes. With every repeat found (CompleteFinder) the parse is the smallest
+// payload the format allows.
 //
-// cost[t] is the fewest bits that produce the block's first t bytes. Costs
-// depend only on an item's kind, so literals, short and near matches are
-// pushed forward length by length, while literal runs and far matches,
-// which reach many lengths at one price, are pulled: a run ending at t
-// comes from the cheapest start 9..40 bytes back, a far match from the
-// cheapest position whose repeat still covers t.
+// cost[t] is the fewest bits that produce the first t bytes, found forward
+// position by position. Costs depend only on an item's kind, so literals,
+// short and near matches are pushed forward length by length, while literal
+// runs and far matches, which reach many lengths at one price, are pulled:
+// a run ending at t comes from the cheapest start 9..40 bytes back, a far
+// match from the cheapest position whose repeat still covers t.
 //
-// Inside a repeat of niceLength bytes or more the finder is not asked
-// again: each later position sees the same repeat, one byte shorter.
+// The table covers the positions since the last point that every cheapest
+// way still open passes through; the items up to there are written and
+// their entries dropped about once a mebibyte, which bounds the memory
+// without cutting the parse into blocks.
+//
+// With `ride`, inside a repeat of niceLength bytes or more the finder is not
+// asked again: each later position sees the same repeat, one byte shorter.
 template <class Finder>
-void ParseOptimal(std::span<const std::uint8_t> data, const PackOptions& settings, ItemWriter& writer)
+void ParseOptimal(std::span<const std::uint8_t> data, const PackOptions& settings, bool ride, ItemWriter& writer)
 {
-    constexpr std::size_t kBlock = std::size_t(1) << 20;
-    constexpr std::size_t kRideTail = 16;  // the last bytes of a repeat are searched afresh
-    constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::size_t kCommitEvery = std::size_t(1) << 20;
+    constexpr std::size_t kReach = kItemOutputMax;  // the longest item
+    constexpr std::size_t kRideTail = 16;           // the last bytes of a repeat are searched afresh
+    constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
 
+    // Each position's entry holds the fewest bits to it and the last item of
+    // that way there, as bits << 16 | length << 3 | kind, so that the cheaper
+    // of two ways is the smaller number. The item's distance is the one
+    // found at its start, kept beside.
+    auto way = [](std::uint64_t bits, std::size_t length, Kind kind) {
+        return bits << 16 | std::uint64_t(length) << 3 | std::uint64_t(kind);
+    };
+    auto bitsOf = [](std::uint64_t entry) { return entry >> 16; };
+    auto lengthOf = [](std::uint64_t entry) { return std::size_t(entry >> 3 & 0x1FFF); };
+    struct Distances {
+        std::uint16_t shortDistance, nearDistance, farDistance;
+    };
     // A far match from `from` that reaches every end in [from + 3, until].
     struct FarReach {
-        std::uint32_t bits, from, until;
-        std::uint16_t distance;
-        bool operator>(const FarReach& other) const { return bits > other.bits; }
+        std::uint64_t bits;
+        std::size_t from, until;
     };
 
     Finder finder(data, settings.searchDepth, settings.niceLength);
     const std::size_t n = data.size();
-    // The fewest bits to each position, and the last item of that way there.
-    struct Step {
-        std::uint32_t cost;
-        Item via;
+    std::vector<std::uint64_t> steps;  // positions base, base + 1, ... up to (not with) base + steps.size()
+    std::vector<Distances> found;      // the distances found at base, base + 1, ...
+    std::size_t base = 0;
+
+    // Writes the cheapest way from base to `to` and drops its entries.
+    std::vector<std::size_t> path;
+    auto commit = [&](std::size_t to) {
+        path.clear();
+        for (std::size_t t = to; t > base; t -= lengthOf(steps[t - base])) path.push_back(t);
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            const std::uint64_t entry = steps[*it - base];
+            const std::size_t length = lengthOf(entry), from = *it - length;
+            const Distances& d = found[from - base];
+            const auto kind = Kind(entry & 7);
+            const std::uint16_t distance = kind == Kind::Short  ? d.shortDistance
+                                           : kind == Kind::Near ? d.nearDistance
+                                           : kind == Kind::Far  ? d.farDistance
+                                                                : 0;
+            writer.Put({std::uint16_t(length), distance, kind}, from);
+        }
+        steps.erase(steps.begin(), steps.begin() + std::ptrdiff_t(to - base));
+        found.erase(found.begin(), found.begin() + std::ptrdiff_t(to - base));
+        base = to;
     };
-    std::vector<Step> steps;
-    std::vector<Item> path;
+    // The last position that the cheapest ways to all of [t - kReach, t)
+    // pass through; from there on, items start at those positions or later.
+    // Walks back from all of them at once, counting the ways still apart.
+    std::vector<std::uint8_t> marks;
+    auto meetingPoint = [&](std::size_t t) {
+        marks.assign(t - base, 0);
+        std::size_t apart = kReach;
+        std::fill(marks.end() - std::ptrdiff_t(kReach), marks.end(), 1);
+        for (std::size_t x = t - 1;; --x) {
+            if (!marks[x - base]) continue;
+            if (apart == 1) return x;
+            --apart;
+            const std::size_t from = x - lengthOf(steps[x - base]);
+            if (!marks[from - base]) {
+                marks[from - base] = 1;
+                ++apart;
+            }
+        }
+    };
+
     // Literal-run starts, cheapest first; a ring of at most 32 entries.
-    std::uint32_t runFrom[64];
+    std::size_t runFrom[64];
     std::size_t runHead = 0, runTail = 0;
     // Far reaches not yet 3 bytes old; a ring of at most 3 entries.
     FarReach farWaiting[4];
     std::size_t waitHead = 0, waitTail = 0;
-    std::vector<FarReach> farHeap;      // a min-heap on bits; stale entries leave when on top
+    // The far reaches that can still be the cheapest: by `until` rising and
+    // then by bits rising (one that costs no less than another and reaches
+    // no farther is dropped), from farHead on. The cheapest that reaches t
+    // is the first whose `until` is not behind t.
+    std::vector<FarReach> far;
+    std::size_t farHead = 0;
+    auto addFar = [&](const FarReach& r) {
+        std::size_t k = far.size();
+        while (k > farHead && far[k - 1].until >= r.until) --k;
+        if (k < far.size() && far[k].bits <= r.bits) return;
+        std::size_t j = k;
+        while (j > farHead && far[j - 1].bits >= r.bits) --j;
+        if (j == k) {
+            far.insert(far.begin() + std::ptrdiff_t(k), r);
+        } else {
+            far[j] = r;
+            far.erase(far.begin() + std::ptrdiff_t(j + 1), far.begin() + std::ptrdiff_t(k));
+        }
+    };
+    std::size_t rideEnd = 0;  // the current repeat is followed up to here
+    int rideDistance = 0;
 
-    for (std::size_t start = 0; start < n; start += kBlock) {
-        const std::size_t end = std::min(n, start + kBlock);
-        const std::size_t m = end - start;
-        steps.assign(m + 1, Step{kUnreached, Item{}});
-        steps[0].cost = 0;
-        runHead = runTail = waitHead = waitTail = 0;
-        farHeap.clear();
-        std::size_t rideEnd = 0;  // absolute; the current repeat is followed up to here
-        int rideDistance = 0;
-
-        auto relax = [&](std::size_t to, std::uint32_t bits, const Item& item) {
-            if (bits < steps[to].cost) {
-                steps[to].cost = bits;
-                steps[to].via = item;
+    for (std::size_t t = 0;; ++t) {
+        // Room for every item that can start at t.
+        if (base + steps.size() <= std::min(n, t + kReach)) {
+            if (t - base >= kCommitEvery + kReach) {
+                const std::size_t meet = meetingPoint(t);
+                if (meet > base) commit(meet);
             }
-        };
-        // A run ending at t starting at i costs cost[i] + 9 + 8 (t - i): the
-        // best start minimises cost[i] - 8 i.
-        auto runKey = [&](std::size_t i) { return std::int64_t(steps[i].cost) - 8 * std::int64_t(i); };
-
-        for (std::size_t t = 0; t <= m; ++t) {
-            if (t >= std::size_t(kLiteralRunMin)) {
-                const std::uint32_t i = std::uint32_t(t - kLiteralRunMin);
-                const std::int64_t key = runKey(i);
-                while (runTail != runHead && runKey(runFrom[(runTail - 1) & 63]) >= key) --runTail;
-                runFrom[runTail++ & 63] = i;
-                if (runFrom[runHead & 63] + std::size_t(kLiteralRunMax) < t) ++runHead;
-                const std::uint32_t i0 = runFrom[runHead & 63];
-                const int length = int(t - i0);
-                relax(t, steps[i0].cost + RunBits(length), {std::uint16_t(length), 0, Kind::Run});
-            }
-            while (!farHeap.empty() && farHeap.front().until < t) {
-                std::pop_heap(farHeap.begin(), farHeap.end(), std::greater<>());
-                farHeap.pop_back();
-            }
-            while (waitHead != waitTail && farWaiting[waitHead & 3].from + std::size_t(kFarLengthMin) <= t) {
-                const FarReach& r = farWaiting[waitHead++ & 3];
-                // One that costs no less and reaches no farther than the best adds nothing.
-                if (!farHeap.empty() && farHeap.front().bits <= r.bits && farHeap.front().until >= r.until) continue;
-                farHeap.push_back(r);
-                std::push_heap(farHeap.begin(), farHeap.end(), std::greater<>());
-            }
-            while (!farHeap.empty() && farHeap.front().until < t) {
-                std::pop_heap(farHeap.begin(), farHeap.end(), std::greater<>());
-                farHeap.pop_back();
-            }
-            if (!farHeap.empty()) {
-                const FarReach& r = farHeap.front();
-                relax(t, r.bits, {std::uint16_t(t - r.from), r.distance, Kind::Far});
-            }
-            if (t == m) break;
-
-            const std::size_t pos = start + t;
-            const std::uint32_t base = steps[t].cost;
-            relax(t + 1, base + kLiteralBits, {1, 0, Kind::Literal});
-
-            Candidates c;
-            if (pos + kRideTail < rideEnd) {
-                finder.Insert(pos);
-                const std::size_t d = std::size_t(rideDistance);
-                const int left = int(std::min<std::size_t>(rideEnd - pos, kItemOutputMax));
-                c.farLength = left;
-                c.farDistance = rideDistance;
-                if (d <= std::size_t(kNearDistanceMax)) {
-                    c.nearLength = std::min(left, kNearLengthMax);
-                    c.nearDistance = rideDistance;
-                }
-                if (d <= std::size_t(kShortDistanceMax)) {
-                    c.shortLength = std::min(left, kShortLengthMax);
-                    c.shortDistance = rideDistance;
-                }
+            const std::size_t want = std::min(n + 1 - base, t - base + kReach + kCommitEvery);
+            if (steps.empty()) {
+                steps.assign(want, kUnreached);
+                steps[0] = 0;
             } else {
-                c = finder.Find(pos, end);
-                if (c.farLength >= settings.niceLength) {
-                    // Follow the repeat to its true end, past what one item can carry.
-                    const std::size_t d = std::size_t(c.farDistance);
-                    rideEnd = pos + std::size_t(c.farLength) +
-                              std::size_t(CommonLength(data.data() + pos + c.farLength,
-                                                       data.data() + pos + c.farLength - d,
-                                                       int(end - pos - std::size_t(c.farLength))));
-                    rideDistance = c.farDistance;
-                }
+                steps.resize(std::max(want, steps.size()), kUnreached);
             }
+            found.resize(steps.size());
+        }
+        // here[k] is the entry of position t + k.
+        std::uint64_t* const here = steps.data() + (t - base);
+        auto relax = [here](std::size_t k, std::uint64_t entry) { here[k] = std::min(here[k], entry); };
 
-            for (int length = kShortLengthMin; length <= c.shortLength; ++length)
-                relax(t + std::size_t(length), base + kShortBits,
-                      {std::uint16_t(length), std::uint16_t(c.shortDistance), Kind::Short});
-            for (int length = std::max(kNearLengthMin, c.shortLength + 1); length <= c.nearLength; ++length)
-                relax(t + std::size_t(length), base + kNearBits,
-                      {std::uint16_t(length), std::uint16_t(c.nearDistance), Kind::Near});
-            if (c.farLength >= kFarLengthMin) {
-                const auto distance = std::uint16_t(c.farDistance);
-                farWaiting[waitTail++ & 3] = {base + kFarBits, std::uint32_t(t),
-                                              std::uint32_t(t + std::size_t(std::min(c.farLength, kFarLengthMax))),
-                                              distance};
-                if (c.farLength >= kFarLength1024)
-                    relax(t + kFarLength1024, base + kFarBits, {std::uint16_t(kFarLength1024), distance, Kind::Far});
-                if (c.farLength >= kFarLength4096)
-                    relax(t + kFarLength4096, base + kFarBits, {std::uint16_t(kFarLength4096), distance, Kind::Far});
+        if (t >= std::size_t(kLiteralRunMin)) {
+            // A run ending at t starting at i costs cost[i] + 9 + 8 (t - i):
+            // the best start minimises cost[i] - 8 i.
+            auto runKey = [&](std::size_t i) {
+                return std::int64_t(bitsOf(here[std::ptrdiff_t(i) - std::ptrdiff_t(t)])) - 8 * std::int64_t(i);
+            };
+            const std::size_t i = t - kLiteralRunMin;
+            const std::int64_t key = runKey(i);
+            while (runTail != runHead && runKey(runFrom[(runTail - 1) & 63]) >= key) --runTail;
+            runFrom[runTail++ & 63] = i;
+            if (runFrom[runHead & 63] + std::size_t(kLiteralRunMax) < t) ++runHead;
+            const std::size_t i0 = runFrom[runHead & 63];
+            const std::uint64_t from = here[std::ptrdiff_t(i0) - std::ptrdiff_t(t)];
+            relax(0, way(bitsOf(from) + RunBits(int(t - i0)), t - i0, Kind::Run));
+        }
+        while (waitHead != waitTail && farWaiting[waitHead & 3].from + std::size_t(kFarLengthMin) <= t)
+            addFar(farWaiting[waitHead++ & 3]);
+        while (farHead < far.size() && far[farHead].until < t) ++farHead;
+        if (farHead > 256 && 2 * farHead > far.size()) {
+            far.erase(far.begin(), far.begin() + std::ptrdiff_t(farHead));
+            farHead = 0;
+        }
+        if (farHead < far.size()) relax(0, way(far[farHead].bits, t - far[farHead].from, Kind::Far));
+        if (t == n) break;
+
+        const std::uint64_t cost = bitsOf(here[0]);
+        relax(1, way(cost + kLiteralBits, 1, Kind::Literal));
+
+        Candidates c;
+        if (ride && t + kRideTail < rideEnd) {
+            finder.Insert(t);
+            const std::size_t d = std::size_t(rideDistance);
+            const int left = int(std::min<std::size_t>(rideEnd - t, kItemOutputMax));
+            c.farLength = left;
+            c.farDistance = rideDistance;
+            if (d <= std::size_t(kNearDistanceMax)) {
+                c.nearLength = std::min(left, kNearLengthMax);
+                c.nearDistance = rideDistance;
+            }
+            if (d <= std::size_t(kShortDistanceMax)) {
+                c.shortLength = std::min(left, kShortLengthMax);
+                c.shortDistance = rideDistance;
+            }
+        } else {
+            c = finder.Find(t, n);
+            if (ride && c.farLength >= settings.niceLength) {
+                // Follow the repeat to its true end, past what one item can carry.
+                const std::size_t d = std::size_t(c.farDistance);
+                rideEnd = t + std::size_t(c.farLength) +
+                          std::size_t(CommonLength(data.data() + t + c.farLength, data.data() + t + c.farLength - d,
+                                                   int(n - t - std::size_t(c.farLength))));
+                rideDistance = c.farDistance;
             }
         }
+        found[t - base] = {std::uint16_t(c.shortDistance), std::uint16_t(c.nearDistance),
+                           std::uint16_t(c.farDistance)};
 
-        path.clear();
-        for (std::size_t t = m; t > 0; t -= steps[t].via.length) path.push_back(steps[t].via);
-        std::size_t pos = start;
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            writer.Put(*it, pos);
-            pos += it->length;
+        const std::uint64_t shortWay = way(cost + kShortBits, 0, Kind::Short);
+        for (int length = kShortLengthMin; length <= c.shortLength; ++length)
+            relax(std::size_t(length), shortWay | std::uint64_t(length) << 3);
+        const std::uint64_t nearWay = way(cost + kNearBits, 0, Kind::Near);
+        for (int length = std::max(kNearLengthMin, c.shortLength + 1); length <= c.nearLength; ++length)
+            relax(std::size_t(length), nearWay | std::uint64_t(length) << 3);
+        if (c.farLength >= kFarLengthMin) {
+            farWaiting[waitTail++ & 3] = {cost + kFarBits, t, t + std::size_t(std::min(c.farLength, kFarLengthMax))};
+            if (c.farLength >= kFarLength1024) relax(kFarLength1024, way(cost + kFarBits, kFarLength1024, Kind::Far));
+            if (c.farLength >= kFarLength4096) relax(kFarLength4096, way(cost + kFarBits, kFarLength4096, Kind::Far));
         }
     }
+    commit(n);
 }
 
 }  // namespace
@@ -668,15 +952,18 @@ std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, const 
     out.reserve(kHeaderSize + data.size() + data.size() / 32 + 16);
     ItemWriter writer(out, data);
     const bool tree = settings.finder == kTree;
+    const bool complete = settings.finder == kComplete;
     switch (settings.parser) {
     case Parser::Greedy:
     case Parser::Lazy:
-        if (tree) ParseGreedy<TreeFinder>(data, settings, settings.parser == Parser::Lazy, writer);
+        if (complete) ParseGreedy<CompleteFinder>(data, settings, settings.parser == Parser::Lazy, writer);
+        else if (tree) ParseGreedy<TreeFinder>(data, settings, settings.parser == Parser::Lazy, writer);
         else ParseGreedy<ChainFinder>(data, settings, settings.parser == Parser::Lazy, writer);
         break;
     case Parser::Optimal:
-        if (tree) ParseOptimal<TreeFinder>(data, settings, writer);
-        else ParseOptimal<ChainFinder>(data, settings, writer);
+        if (complete) ParseOptimal<CompleteFinder>(data, settings, false, writer);
+        else if (tree) ParseOptimal<TreeFinder>(data, settings, true, writer);
+        else ParseOptimal<ChainFinder>(data, settings, true, writer);
         break;
     }
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 // -1 and -2 pack greedily, -3 to -5 lazily, -6 to -9 by an optimal parse
-// (the fewest bits for the repeats found). The default packs a 3 MB program
-// in about a second.
+// (the fewest bytes for the repeats found). -9 finds every repeat, so its
+// payload is the smallest the format allows. The default packs a 3 MB
+// program in about a second, -9 in about the same.
 inline constexpr int kPackLevelMin = 1;
 inline constexpr int kPackLevelMax = 9;
 inline constexpr int kPackLevelDefault = 8;
@@ -23,9 +24,11 @@ struct PackOptions {
     // ahead; Optimal finds the cheapest sequence of items for the repeats
     // found at every position.
     enum class Parser { Greedy, Lazy, Optimal };
-    // Hash chains (fast when repeats are rare) or binary trees (steady cost
-    // on very repetitive data).
-    enum class Finder { Chain, Tree };
+    // Hash chains (fast when repeats are rare), binary trees (steady cost on
+    // very repetitive data), or binary trees walked to the end, which find
+    // every repeat and ignore searchDepth and niceLength: with the optimal
+    // parser, the smallest payload the format allows.
+    enum class Finder { Chain, Tree, Complete };
     Parser parser = Parser::Optimal;
     int searchDepth = 64;  // match candidates looked at per position; below 1 counts as 1
     int niceLength = 256;  // a repeat this long is taken without looking further; kept in 3..4096

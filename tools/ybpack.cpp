@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -122,23 +123,6 @@ public:
 
 private:
     int fd_;  // not owned
-};
-
-// Keeps what is written, with room made up front for `expected` bytes.
-class TMemoryStream final : public TStream {
-public:
-    explicit TMemoryStream(std::size_t expected) { bytes_.reserve(expected); }
-    std::size_t Read(void*, std::size_t) override { return 0; }
-    std::size_t Write(const void* buffer, std::size_t count) override
-    {
-        const auto* b = static_cast<const std::uint8_t*>(buffer);
-        bytes_.insert(bytes_.end(), b, b + count);
-        return count;
-    }
-    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
 };
 
 // Counts what is written and keeps nothing (ybpack -t).
@@ -257,34 +241,114 @@ std::uint32_t Le32(const std::uint8_t* p)
            std::uint32_t(p[3]) << 24;
 }
 
-// The header of a payload file, checked against the file's size: a payload
-// file holds exactly one payload.
-payload::PayloadHeader CheckedHeader(const Bytes& file)
-{
-    if (file.size() < payload::kHeaderSize)
-        Fail("ペイロードではありません（" + std::to_string(file.size()) + " バイトしかなく、ヘッダの 16 バイトに足りません）");
-    if (file[0] != payload::kMagic0 || file[1] != payload::kMagic1)
-        Fail("ペイロードではありません（マジックが YB ではありません）");
-    const std::uint32_t packed = Le32(file.data() + payload::kPackedLengthOffset);
-    const std::uint64_t want = std::uint64_t(payload::kHeaderSize) + packed;
-    if (file.size() < want)
-        Fail("ペイロードが途中で切れています（パック長 " + std::to_string(packed) + " バイトのうち " +
-             std::to_string(file.size() - payload::kHeaderSize) + " バイトしかありません）");
-    if (file.size() > want)
-        Fail("ペイロードの後ろに余分なデータがあります（" + std::to_string(file.size() - want) + " バイト）");
-    std::uint8_t bytes[payload::kHeaderSize];
-    std::memcpy(bytes, file.data(), payload::kHeaderSize);
-    return payload::ParseHeader(bytes);
-}
+// Reads a regular file where it lies, from any offset, without holding it.
+class TFileSource final : public TStream {
+public:
+    explicit TFileSource(int fd) : fd_(fd) {}
+    std::size_t Read(void* buffer, std::size_t count) override
+    {
+        auto* b = static_cast<std::uint8_t*>(buffer);
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd_, b + done, std::min<std::size_t>(count - done, 1u << 30), off_t(offset_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail("読み込みエラー（" + Errno() + "）");
+            if (n == 0) break;
+            done += std::size_t(n);
+            offset_ += std::uint64_t(n);
+        }
+        return done;
+    }
+    std::size_t Write(const void*, std::size_t) override { return 0; }
+
+private:
+    int fd_;  // not owned
+    std::uint64_t offset_ = 0;
+};
+
+// A payload file to unpack, test or list. A regular file stays where it is
+// and is read by the decoder straight into its own buffer (as often as
+// needed), so that unpacking takes about the packed length in memory, not
+// twice that; stdin or a pipe is read whole first.
+class PayloadInput {
+public:
+    explicit PayloadInput(const std::string& name)
+    {
+        if (!IsStdin(name)) {
+            fd_ = ::open(name.c_str(), O_RDONLY);
+            if (fd_ < 0) Fail("開けません（" + Errno() + "）");
+            struct stat st;
+            if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+                ::close(fd_);
+                Fail("ディレクトリです");
+            }
+            if (S_ISREG(st.st_mode)) {
+                regular_ = true;
+                size_ = std::uint64_t(st.st_size);
+                TFileSource head(fd_);
+                headSize_ = head.Read(head_, sizeof head_);
+                return;
+            }
+        }
+        bytes_ = IsStdin(name) ? ReadFd(STDIN_FILENO, 0) : ReadFd(fd_, 0);
+        size_ = bytes_.size();
+        headSize_ = std::min(bytes_.size(), sizeof head_);
+        std::memcpy(head_, bytes_.data(), headSize_);
+    }
+    PayloadInput(const PayloadInput&) = delete;
+    PayloadInput& operator=(const PayloadInput&) = delete;
+    ~PayloadInput()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    std::uint64_t Size() const { return size_; }
+    // The header bytes, as many as the file has up to 16.
+    std::size_t HeadSize() const { return headSize_; }
+    const std::uint8_t* Head() const { return head_; }
+
+    // The header, checked against the file's size: a payload file holds
+    // exactly one payload.
+    payload::PayloadHeader CheckedHeader() const
+    {
+        if (headSize_ < payload::kHeaderSize)
+            Fail("ペイロードではありません（" + std::to_string(size_) + " バイトしかなく、ヘッダの 16 バイトに足りません）");
+        if (head_[0] != payload::kMagic0 || head_[1] != payload::kMagic1)
+            Fail("ペイロードではありません（マジックが YB ではありません）");
+        const std::uint32_t packed = Le32(head_ + payload::kPackedLengthOffset);
+        const std::uint64_t want = std::uint64_t(payload::kHeaderSize) + packed;
+        if (size_ < want)
+            Fail("ペイロードが途中で切れています（パック長 " + std::to_string(packed) + " バイトのうち " +
+                 std::to_string(size_ - payload::kHeaderSize) + " バイトしかありません）");
+        if (size_ > want)
+            Fail("ペイロードの後ろに余分なデータがあります（" + std::to_string(size_ - want) + " バイト）");
+        return payload::ParseHeader(head_);
+    }
+
+    // A stream over the whole file from its first byte.
+    std::unique_ptr<TStream> Open() const
+    {
+        if (regular_) return std::make_unique<TFileSource>(fd_);
+        return std::make_unique<TBytesReadStream>(bytes_);
+    }
+
+private:
+    int fd_ = -1;
+    bool regular_ = false;
+    std::uint64_t size_ = 0;
+    Bytes bytes_;  // a file that is not a regular one, whole
+    std::uint8_t head_[payload::kHeaderSize] = {};
+    std::size_t headSize_ = 0;
+};
 
 // Decodes the payload file `file` into `target` and insists that its items
 // produce exactly the declared length and use exactly the stream's bytes.
-void Decode(const Bytes& file, TStream& target)
+void Decode(const PayloadInput& file, TStream& target)
 {
-    CheckedHeader(file);
-    TBytesReadStream source(file);
+    file.CheckedHeader();
+    const std::unique_ptr<TStream> source = file.Open();
     UnpackReport report;
-    UnpackPayload(source, target, &report);
+    UnpackPayload(*source, target, &report);
     if (!report.ProducedExactly())
         Fail("ペイロードが壊れています（展開長 " + std::to_string(report.unpackedLength) +
              " バイトの宣言に対して " + std::to_string(report.produced) + " バイトになりました）");
@@ -342,11 +406,12 @@ void Convert(const Options& options, const std::string& input)
         Fail("端末にはペイロードを書きません（-o か -c とリダイレクトを使うか、-f で強制）");
     if (!toStdout && !IsStdin(input) && SameFile(input, output)) Fail("入力と出力が同じファイルです");
 
-    const Bytes data = ReadInput(input);
     const auto started = std::chrono::steady_clock::now();
-    std::uint64_t inSize = data.size(), outSize = 0;
+    std::uint64_t inSize = 0, outSize = 0;
 
     if (options.mode == Mode::Pack) {
+        const Bytes data = ReadInput(input);
+        inSize = data.size();
         const Bytes packed = PackPayload(data, options.level);
         outSize = packed.size();
         if (toStdout) {
@@ -356,22 +421,23 @@ void Convert(const Options& options, const std::string& input)
             WriteAll(file.Fd(), packed.data(), packed.size());
             file.Commit();
         }
-    } else if (toStdout) {
-        // Checked whole before anything reaches stdout. The room made up front
-        // is what the header declares, within what the stream can expand to.
-        const std::uint64_t declared = data.size() >= payload::kHeaderSize
-                                           ? Le32(data.data() + payload::kUnpackedLengthOffset)
-                                           : 0;
-        TMemoryStream target(std::size_t(std::min<std::uint64_t>(declared, 2 * data.size() * 1024 + 4096)));
-        Decode(data, target);
-        outSize = target.Bytes().size();
-        WriteAll(STDOUT_FILENO, target.Bytes().data(), target.Bytes().size());
     } else {
-        AtomicFile file(output, options.force);
-        TFdStream target(file.Fd());
-        Decode(data, target);
-        outSize = Le32(data.data() + payload::kUnpackedLengthOffset);
-        file.Commit();
+        const PayloadInput data(input);
+        inSize = data.Size();
+        if (toStdout) {
+            // Checked whole before anything reaches stdout: decoded once for
+            // nothing, then again for stdout.
+            TNullStream check;
+            Decode(data, check);
+            TFdStream target(STDOUT_FILENO);
+            Decode(data, target);
+        } else {
+            AtomicFile file(output, options.force);
+            TFdStream target(file.Fd());
+            Decode(data, target);
+            file.Commit();
+        }
+        outSize = Le32(data.Head() + payload::kUnpackedLengthOffset);
     }
 
     // A summary per file, except in a pipe, where it would only be noise.
@@ -390,20 +456,19 @@ void Convert(const Options& options, const std::string& input)
 
 void Test(const Options& options, const std::string& input)
 {
-    const Bytes file = ReadInput(input);
+    const PayloadInput file(input);
     TNullStream target;
     Decode(file, target);
     Say(options, 2, (IsStdin(input) ? std::string("stdin") : input) + ": OK (" +
-                        std::to_string(Le32(file.data() + payload::kUnpackedLengthOffset)) + " バイト)");
+                        std::to_string(Le32(file.Head() + payload::kUnpackedLengthOffset)) + " バイト)");
 }
 
 void List(const Options&, const std::string& input, bool& headerShown)
 {
-    const Bytes file = ReadInput(input);
-    if (file.size() < payload::kHeaderSize)
-        Fail("ペイロードではありません（ヘッダの 16 バイトに足りません）");
+    const PayloadInput file(input);
+    if (file.HeadSize() < payload::kHeaderSize) Fail("ペイロードではありません（ヘッダの 16 バイトに足りません）");
     std::uint8_t bytes[payload::kHeaderSize];
-    std::memcpy(bytes, file.data(), payload::kHeaderSize);
+    std::memcpy(bytes, file.Head(), payload::kHeaderSize);
     const payload::PayloadHeader h = payload::ParseHeader(bytes);
     if (!headerShown) {
         std::printf("%-5s %-6s %12s %12s %10s %8s  %s\n", "magic", "format", "packed", "unpacked", "reserved",
@@ -413,9 +478,9 @@ void List(const Options&, const std::string& input, bool& headerShown)
     auto shown = [](std::uint8_t c) { return c >= 0x20 && c < 0x7F ? char(c) : '?'; };
     std::printf("%c%c    %02X %02X  %12u %12u %10u %8s  %s\n", shown(h.magic[0]), shown(h.magic[1]), h.format[0],
                 h.format[1], h.packedLength, h.unpackedLength, h.reserved,
-                Ratio(h.unpackedLength, file.size()).c_str(), IsStdin(input) ? "stdin" : input.c_str());
+                Ratio(h.unpackedLength, file.Size()).c_str(), IsStdin(input) ? "stdin" : input.c_str());
     std::fflush(stdout);
-    CheckedHeader(file);
+    file.CheckedHeader();
 }
 
 double Median(std::vector<double> values)
@@ -425,31 +490,68 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Writes into a buffer of fixed size made once, from its start again after
+// Rewind: a target that costs the decoder no more than a copy.
+class TBufferStream final : public TStream {
+public:
+    explicit TBufferStream(std::size_t size) : bytes_(size) {}
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void* buffer, std::size_t count) override
+    {
+        const std::size_t n = std::min(count, bytes_.size() - used_);
+        std::memcpy(bytes_.data() + used_, buffer, n);
+        used_ += n;
+        return n;
+    }
+    void Rewind() { used_ = 0; }
+    bool Holds(const Bytes& data) const
+    {
+        return used_ == data.size() && std::equal(data.begin(), data.end(), bytes_.begin());
+    }
+
+private:
+    Bytes bytes_;
+    std::size_t used_ = 0;
+};
+
+// The median time of one call of `work` over `runs` runs; a run repeats the
+// call until it has taken 20 ms, so that small inputs are timed too.
+template <class Work>
+double MedianSeconds(int runs, Work&& work)
+{
+    auto started = std::chrono::steady_clock::now();
+    work();
+    const double once = std::max(Seconds(started), 1e-7);
+    const int repeat = std::clamp(int(0.02 / once), 1, 100000);
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        started = std::chrono::steady_clock::now();
+        for (int i = 0; i < repeat; ++i) work();
+        times.push_back(Seconds(started) / repeat);
+    }
+    return Median(times);
+}
+
 void Bench(const Options& options, const std::string& input)
 {
     const Bytes data = ReadInput(input);
     const int last = std::max(options.level, options.lastLevel);
     const std::string shown = IsStdin(input) ? std::string("stdin") : input;
+    TBufferStream target(data.size());
     for (int level = options.level; level <= last; ++level) {
-        std::vector<double> packTimes, unpackTimes;
         Bytes packed;
-        for (int run = 0; run < options.benchRuns; ++run) {
-            const auto t = std::chrono::steady_clock::now();
-            packed = PackPayload(data, level);
-            packTimes.push_back(Seconds(t));
-        }
-        for (int run = 0; run < options.benchRuns; ++run) {
+        const double packTime = MedianSeconds(options.benchRuns, [&] { packed = PackPayload(data, level); });
+        const double unpackTime = MedianSeconds(options.benchRuns, [&] {
             TBytesReadStream source(packed);
-            TBytesWriteStream target;
-            const auto t = std::chrono::steady_clock::now();
+            target.Rewind();
             UnpackPayload(source, target);
-            unpackTimes.push_back(Seconds(t));
-            if (target.Bytes() != data) Fail("ベンチマークで展開結果が元と一致しません（レベル " + std::to_string(level) + "）");
-        }
+        });
+        if (!target.Holds(data))
+            Fail("ベンチマークで展開結果が元と一致しません（レベル " + std::to_string(level) + "）");
         const double mb = double(data.size()) / 1e6;
         std::printf("-%d %-24s : %10zu -> %10zu (x%s), %8.2f MB/s, %8.1f MB/s\n", level, shown.c_str(),
-                    data.size(), packed.size(), Ratio(data.size(), packed.size()).c_str(),
-                    mb / std::max(Median(packTimes), 1e-9), mb / std::max(Median(unpackTimes), 1e-9));
+                    data.size(), packed.size(), Ratio(data.size(), packed.size()).c_str(), mb / packTime,
+                    mb / unpackTime);
         std::fflush(stdout);
     }
 }

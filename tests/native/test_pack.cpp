@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "MinimumSize.h"
 #include "Pack.h"
 #include "PayloadFormat.h"
 #include "Unpack.h"
@@ -330,6 +331,46 @@ TEST(Pack, BestLevelFindsTheCheapestItems)
     const Bytes data{'a', 'b', 'c', 'a', 'b', 'c', 'a'};
     EXPECT_EQ(PackPayload(data, kPackLevelMax),
               (Bytes{0x59, 0x42, 0x83, 0x03, 5, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x10, 'a', 'b', 'c', 0x0A}));
+}
+
+// Runs of one byte of many lengths (the finder keeps long ones apart),
+// some followed by the same bytes, between program-like stretches.
+Bytes RunsAmongCode()
+{
+    std::mt19937 rng(55);
+    Bytes out = ProgramLike(3000, 56);
+    const Bytes tail = ProgramLike(40, 57);
+    for (int i = 0; i < 60; ++i) {
+        const std::size_t length = i % 3 == 0 ? 10 + rng() % 30 : 19 + rng() % 5000;
+        out.insert(out.end(), length, std::uint8_t(i % 4 == 0 ? 0xCC : 0));
+        if (i % 2) out.insert(out.end(), tail.begin(), tail.end());
+        const Bytes code = ProgramLike(200 + rng() % 800, std::uint32_t(i));
+        out.insert(out.end(), code.begin(), code.end());
+    }
+    return out;
+}
+
+TEST(Pack, BestLevelReachesTheFormatsMinimum)
+{
+    // -9 against the exhaustive reference parse: not a byte more.
+    std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"text", Text(60000, 61)},
+        {"program_like", ProgramLike(80000, 62)},
+        {"runs", Runs()},
+        {"runs_among_code", RunsAmongCode()},
+        {"random", Random(20000, 63)},
+        {"window_edge", RepeatsAtWindowEdge()},
+        {"period_3", Bytes()},
+    };
+    for (int i = 0; i < 30000; ++i) inputs.back().second.push_back(std::uint8_t("abc"[i % 3]));
+    if (const char* dir = std::getenv("YB_CORPUS_DIR")) {
+        for (const char* name : {"calgary/obj1", "calgary/obj2", "calgary/progc", "canterbury/fields.c", "canterbury/sum"}) {
+            std::ifstream in(std::filesystem::path(dir) / name, std::ios::binary);
+            if (in) inputs.push_back({name, Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())});
+        }
+    }
+    for (const auto& [name, data] : inputs)
+        EXPECT_EQ(PackPayload(data, kPackLevelMax).size(), minimum::MinimumPayloadSize(data)) << name;
 }
 
 TEST(Pack, LongRunsUseTheLongFarMatches)

@@ -394,4 +394,196 @@ TEST(UnpackPayload, SurvivesRandomDamage)
     }
 }
 
+//--- Against a plain decoder
+
+// What a decode does, item by item as the format describes it: the bytes
+// written and the size of each write, the report, or the fault.
+struct Outcome {
+    Bytes bytes;
+    std::vector<std::size_t> writes;
+    std::string fault;  // "" when none
+    std::int64_t items = 0, consumed = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome PlainDecode(const Bytes& payload)
+{
+    Outcome o;
+    const std::size_t packed = payload[4] | payload[5] << 8 | payload[6] << 16 | std::size_t(payload[7]) << 24;
+    const auto unpacked = std::int32_t(payload[8] | payload[9] << 8 | payload[10] << 16 | std::uint32_t(payload[11]) << 24);
+    Bytes in(payload.begin() + 16, payload.begin() + 16 + long(packed));
+    in.resize(packed + 256, 0);
+    Bytes window;  // the bytes not yet written
+    std::size_t pos = 1, produced = 0;
+    unsigned flags = in[0];
+    int bit = 0;
+    auto need = [&](std::size_t n) { return pos + n <= packed; };
+    // A fault keeps what was written before it, and no report.
+    auto fault = [&](const char* what) {
+        o.fault = what;
+        o.items = o.consumed = 0;
+        return o;
+    };
+    while (std::int64_t(produced) < unpacked) {
+        std::size_t length = 0;
+        if (!need(1)) return fault("overrun");
+        if ((flags & 0x80) == 0) {
+            window.push_back(in[pos++]);
+            length = 1;
+        } else {
+            const unsigned t = in[pos++];
+            std::size_t distance = 0;
+            if (t < 0x80 && (t & 3) == 3) {
+                length = (t >> 2) + 9;
+                if (!need(length)) return fault("overrun");
+                window.insert(window.end(), in.begin() + long(pos), in.begin() + long(pos + length));
+                pos += length;
+            } else if (t < 0x80) {
+                distance = (t >> 2) + 1;
+                length = (t & 3) + 2;
+            } else if (t < 0xC0) {
+                if (!need(1)) return fault("overrun");
+                distance = ((t & 0x3F) << 4) + (in[pos] >> 4) + 1;
+                length = (in[pos++] & 15) + 3;
+            } else {
+                if (!need(2)) return fault("overrun");
+                distance = ((t & 0x3F) << 8) + in[pos] + 1;
+                const unsigned c = in[pos + 1];
+                length = c == 0xFF ? 4096 : c == 0xFE ? 1024 : c + 3;
+                pos += 2;
+            }
+            if (distance > window.size()) return fault("before start");
+            for (std::size_t i = 0; distance != 0 && i < length; ++i) {
+                const std::uint8_t b = window[window.size() - distance];
+                window.push_back(b);
+            }
+        }
+        produced += length;
+        ++o.items;
+        o.consumed = std::int64_t(pos);
+        flags = (flags << 1) & 0xFF;
+        if (++bit == 8) {
+            flags = in[pos++];
+            bit = 0;
+        }
+        if (window.size() >= (2u << 20)) {
+            o.bytes.insert(o.bytes.end(), window.begin(), window.begin() + (1 << 20));
+            o.writes.push_back(1u << 20);
+            window.erase(window.begin(), window.begin() + (1 << 20));
+        }
+    }
+    if (!window.empty()) o.writes.push_back(window.size());
+    o.bytes.insert(o.bytes.end(), window.begin(), window.end());
+    return o;
+}
+
+Outcome Decode(const Bytes& payload)
+{
+    Outcome o;
+    RecordingTarget target;
+    TBytesReadStream source(payload);
+    UnpackReport report;
+    try {
+        UnpackPayload(source, target, &report);
+        o.items = report.items;
+        o.consumed = report.consumed;
+    } catch (const EPayloadError& e) {
+        o.fault = e.Message().find("パック長") != std::string::npos ? "overrun" : "before start";
+    }
+    o.bytes = target.bytes;
+    o.writes = target.writes;
+    return o;
+}
+
+// Random items of every kind, at distances and lengths across each kind's
+// range, copies that overlap themselves, runs of literals, and now and then
+// a match that reaches before the start.
+Bytes RandomItems(std::mt19937& rng, std::uint32_t total, bool faults)
+{
+    ItemWriter w;
+    std::uint32_t produced = 0;
+    auto pick = [&](std::uint32_t n) { return std::uint32_t(rng() % n); };
+    auto distance = [&](std::uint32_t most) {
+        std::uint32_t d = pick(4) == 0 ? 1 + pick(std::min(most, 20u)) : 1 + pick(most);
+        if (!faults || pick(20000) != 0) d = std::min<std::uint32_t>(d, std::max(produced, 1u));
+        return int(d);
+    };
+    while (produced < total) {
+        const std::uint32_t kind = produced == 0 ? 0 : pick(10);
+        if (kind < 3) {
+            w.Literal(std::uint8_t(rng()));
+            produced += 1;
+        } else if (kind == 3) {
+            std::string text;
+            for (std::uint32_t i = 0, n = 9 + pick(32); i < n; ++i) text.push_back(char('a' + pick(3)));
+            w.Run(text);
+            produced += std::uint32_t(text.size());
+        } else if (kind < 6) {
+            const int length = 2 + int(pick(3));
+            w.Short(distance(32), length);
+            produced += std::uint32_t(length);
+        } else if (kind < 8) {
+            const int length = 3 + int(pick(16));
+            w.Near(distance(1024), length);
+            produced += std::uint32_t(length);
+        } else {
+            const std::uint32_t r = pick(20);
+            const int length = r == 0 ? 4096 : r == 1 ? 1024 : r < 8 ? 3 + int(pick(254)) : 3 + int(pick(30));
+            w.Far(distance(16384), length);
+            produced += std::uint32_t(length);
+        }
+    }
+    return w.Payload(total);
+}
+
+TEST(UnpackPayload, DecodesAsThePlainItemByItemLoop)
+{
+    // Small payloads (the first 16 KiB, where matches are checked against
+    // the start), ones that end inside the last group or past the stream's
+    // end, and one of several flushes.
+    std::mt19937 rng(77);
+    std::vector<std::pair<Bytes, const char*>> cases;
+    for (int i = 0; i < 300; ++i) cases.push_back({RandomItems(rng, 1 + std::uint32_t(rng() % 40000), true), "small"});
+    for (int i = 0; i < 300; ++i) {
+        Bytes p = RandomItems(rng, 1000 + std::uint32_t(rng() % 20000), false);
+        // Cut the stream or shorten the declared output.
+        if (i % 2) {
+            const std::size_t cut = 16 + (p.size() - 16) * (50 + rng() % 50) / 100;
+            p.resize(cut);
+            const auto packed = std::uint32_t(cut - 16);
+            for (int k = 0; k < 4; ++k) p[4 + k] = std::uint8_t(packed >> (8 * k));
+        } else {
+            p[8] = std::uint8_t(rng());
+        }
+        cases.push_back({p, "cut"});
+    }
+    cases.push_back({RandomItems(rng, 5u << 20, false), "large"});
+    // A match one byte too far back, of each kind, where its group is followed
+    // by plenty of stream.
+    for (const auto& [kind, before] : {std::pair{0, 27}, std::pair{1, 1023}, std::pair{2, 16383}}) {
+        ItemWriter w;
+        std::string block(36, 'x');
+        int produced = 0;
+        for (; produced + 36 <= before; produced += 36) w.Run(block);
+        for (; produced < before; ++produced) w.Literal('y');
+        const int distance = before + 1;
+        if (kind == 0) w.Short(distance, 4);
+        if (kind == 1) w.Near(distance, 5);
+        if (kind == 2) w.Far(distance, 6);
+        for (int i = 0; i < 50; ++i) w.Run(block);
+        cases.push_back({w.Payload(std::uint32_t(before + 10 + 50 * 36)), "too far back"});
+    }
+    for (const auto& [payload, name] : cases) {
+        const Outcome want = PlainDecode(payload), got = Decode(payload);
+        if (name == std::string("too far back")) {
+            EXPECT_EQ(want.fault, "before start");
+        }
+        ASSERT_EQ(got.fault, want.fault) << name;
+        ASSERT_EQ(got.writes, want.writes) << name;
+        ASSERT_TRUE(got.bytes == want.bytes) << name;
+        ASSERT_EQ(got.items, want.items) << name;
+        ASSERT_EQ(got.consumed, want.consumed) << name;
+    }
+}
+
 }  // namespace

@@ -127,6 +127,11 @@ for f in truncated trailing badmagic before overlong unused short; do
     run 1 "$YBPACK" -q -d "$f.yb"
     one_error_line "$f.yb"
     [ ! -e "$f" ] || fail "-d of $f.yb left an output file"
+    # Checked whole before anything reaches stdout, from a file and from a pipe.
+    run 1 "$YBPACK" -d -c "$f.yb"
+    [ ! -s out ] || fail "-d -c of $f.yb wrote to stdout"
+    "$YBPACK" -d <"$f.yb" >out 2>err && fail "-d of $f.yb from stdin succeeded"
+    [ ! -s out ] || fail "-d of $f.yb from stdin wrote to stdout"
 done
 no_leftovers
 run 1 "$YBPACK" -t text.yb truncated.yb

@@ -1,0 +1,531 @@
+// The update run against what can go wrong on a player's machine, as one
+// table: a full disk, a read-only file, the game running, the run killed
+// half-way, damaged payloads. Each case starts from a game folder with the
+// three old files, runs the update as SETUP.exe does (SCR2, EXE, CFG in
+// order, stopping at the first error) with the fault in place, and then
+// checks that every game file is byte for byte its old content or its new
+// one and that no temporary file is left. Then the fault is taken away and
+// the next run must install all three files and leave nothing else.
+//
+// The program is also its own helper process: "--hold FILE EVENT" stands in
+// for the running game, "--stall DIR EVENT" for an update run that is killed
+// while the large file is being written.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ErrorText.h"
+#include "Exceptions.h"
+#include "Extract.h"
+#include "Unpack.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Names = std::vector<std::string>;
+
+constexpr DWORD kHelperWait = 60000;  // ms a helper may take to get ready
+constexpr std::size_t kFirstPiece = 1u << 20;  // the decoder's first write of a large payload
+
+//--- Files and resources
+
+std::span<const std::uint8_t> Resource(const char* name)
+{
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC info = FindResourceA(module, name, MAKEINTRESOURCEA(10));
+    if (!info) throw std::runtime_error(std::string("test resource missing: ") + name);
+    const void* bytes = LockResource(LoadResource(module, info));
+    return {static_cast<const std::uint8_t*>(bytes), SizeofResource(module, info)};
+}
+
+Bytes Raw(const char* name)
+{
+    const auto bytes = Resource(name);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+Bytes ReadWhole(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    Bytes bytes(GetFileSize(h, nullptr));
+    DWORD done = 0;
+    const BOOL ok = bytes.empty() || ReadFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr);
+    CloseHandle(h);
+    if (!ok || done != bytes.size()) throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+void WriteWhole(const std::string& path, const Bytes& bytes)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path);
+    DWORD done = 0;
+    const BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr);
+    CloseHandle(h);
+    if (!ok || done != bytes.size()) throw std::runtime_error("cannot write " + path);
+}
+
+std::uint64_t FileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::uint64_t FreeBytes(const std::string& directory)
+{
+    ULARGE_INTEGER free, total;
+    if (!GetDiskFreeSpaceExA(directory.c_str(), &free, &total, nullptr)) return 0;
+    return free.QuadPart;
+}
+
+std::uint64_t TotalBytes(const std::string& directory)
+{
+    ULARGE_INTEGER free, total;
+    if (!GetDiskFreeSpaceExA(directory.c_str(), &free, &total, nullptr)) return 0;
+    return total.QuadPart;
+}
+
+// The names in `directory`, sorted.
+Names Listing(const std::string& directory)
+{
+    Names names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((directory + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool IsTemporaryName(const std::string& name)
+{
+    return name.size() > 7 && _strnicmp(name.c_str(), "ybu", 3) == 0 &&
+           _stricmp(name.c_str() + name.size() - 4, ".tmp") == 0;
+}
+
+std::string OwnPath()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+//--- The game's files and the update run
+
+struct GameFile {
+    const char* resource;  // payload in SETUP.exe
+    const char* name;      // file in the game folder
+    const char* raw;       // its new content, carried by this program
+    std::size_t oldSize;   // size of the old file the tests start from
+};
+
+constexpr std::array<GameFile, 3> kGameFiles = {{
+    {"SCR2", "md_scr2.mbl", "SCR2_RAW", 12000},
+    {"EXE", "KALDRA_NIMWEN.EXE", "EXE_RAW", 1200000},
+    {"CFG", "_config.med", "CFG_RAW", 1500},
+}};
+
+using Payloads = std::array<std::string, 3>;
+const Payloads kShippedPayloads = {"SCR2", "EXE", "CFG"};
+
+// A recognisable old content for each file, different from the new one.
+Bytes OldContent(std::size_t file)
+{
+    Bytes bytes(kGameFiles[file].oldSize);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t((i * 131 + file * 17) >> 3);
+    return bytes;
+}
+
+const Bytes& NewContent(std::size_t file)
+{
+    static const std::array<Bytes, 3> contents = {Raw("SCR2_RAW"), Raw("EXE_RAW"), Raw("CFG_RAW")};
+    return contents[file];
+}
+
+// The update run as SETUP.exe makes it: the three payloads in order, the
+// first error ends it. Returns that error's message, or "" when all went in.
+std::string RunUpdate(const std::string& directory, const Payloads& payloads)
+{
+    for (std::size_t i = 0; i < kGameFiles.size(); ++i) {
+        const std::string error =
+            ErrorOf([&] { ExtractPayload(payloads[i], PathInDirectory(directory, kGameFiles[i].name)); });
+        if (error != "(no error)") return error;
+    }
+    return "";
+}
+
+//--- Helper processes
+
+// A copy of this program started with `arguments`, ready once it has set the
+// event it was given; ended (killed) when the object goes.
+class THelper {
+public:
+    THelper(const std::string& program, const std::string& arguments)
+    {
+        static int count = 0;
+        eventName_ = "yb-faults-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
+        ready_ = CreateEventA(nullptr, TRUE, FALSE, eventName_.c_str());
+        std::string command = "\"" + program + "\" " + arguments + " " + eventName_;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        if (!ready_ || !CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                       nullptr, &startup, &process_))
+            throw std::runtime_error("cannot start " + command);
+        CloseHandle(process_.hThread);
+        HANDLE waits[2] = {ready_, process_.hProcess};
+        const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kHelperWait);
+        if (woke != WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process_.hProcess, &code);
+            Kill();
+            throw std::runtime_error("helper never got ready (exit code " + std::to_string(code) + "): " + command);
+        }
+    }
+    THelper(const THelper&) = delete;
+    THelper& operator=(const THelper&) = delete;
+    ~THelper()
+    {
+        Kill();
+        if (ready_) CloseHandle(ready_);
+    }
+
+    // As the task manager ends a program: no chance to clean up.
+    void Kill()
+    {
+        if (!process_.hProcess) return;
+        TerminateProcess(process_.hProcess, 9);
+        WaitForSingleObject(process_.hProcess, INFINITE);
+        CloseHandle(process_.hProcess);
+        process_.hProcess = nullptr;
+    }
+
+private:
+    std::string eventName_;
+    HANDLE ready_ = nullptr;           // owned
+    PROCESS_INFORMATION process_ = {};  // hProcess owned
+};
+
+// Passes the decoder's pieces on to the temporary file and, once the first
+// piece is on disk, says so and waits to be killed.
+class TStallingStream final : public TStream {
+public:
+    TStallingStream(TStream& target, HANDLE ready) : target_(target), ready_(ready) {}
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void* buffer, std::size_t count) override
+    {
+        const std::size_t done = target_.Write(buffer, count);
+        written_ += done;
+        if (written_ >= kFirstPiece) {
+            SetEvent(ready_);
+            Sleep(INFINITE);
+        }
+        return done;
+    }
+
+private:
+    TStream& target_;  // not owned
+    HANDLE ready_;     // not owned
+    std::size_t written_ = 0;
+};
+
+// "--hold FILE EVENT": opens FILE ("-": none) without sharing, as the game
+// holds its files, then waits. "--stall DIR EVENT": an update run into DIR
+// that writes md_scr2.mbl and stops inside KALDRA_NIMWEN.EXE after its first
+// piece. Returns the exit code, or -1 when the arguments are no helper's.
+int RunHelper(int argc, char** argv)
+{
+    if (argc < 2) return -1;
+    const std::string mode = argv[1];
+    if (mode != "--hold" && mode != "--stall") return -1;
+    if (argc != 4) return 2;
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[3]);
+    if (!ready) return 3;
+    if (mode == "--hold") {
+        if (std::string(argv[2]) != "-" &&
+            CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr) ==
+                INVALID_HANDLE_VALUE)
+            return 4;
+        SetEvent(ready);
+        Sleep(INFINITE);
+    }
+    if (mode == "--stall") {
+        try {
+            const std::string directory = argv[2];
+            ExtractPayload("SCR2", PathInDirectory(directory, kGameFiles[0].name));
+            TBytesReadStream source(Resource("EXE"));
+            ReplaceFileWith(PathInDirectory(directory, kGameFiles[1].name), [&](TStream& target) {
+                TStallingStream stalling(target, ready);
+                UnpackPayload(source, stalling);
+            });
+        } catch (...) {
+        }
+    }
+    return 5;  // never stalled
+}
+
+//--- The table
+
+// One game folder with the three old files, and what a case does to it.
+struct Scene {
+    std::string directory;           // ends with a backslash
+    std::array<Bytes, 3> old;        // the old content of each game file
+    Names others;                    // files that are not the game's, left by the case
+    std::function<void()> repair;    // takes the fault away
+    std::unique_ptr<THelper> game;   // the game, while it runs
+
+    std::string Path(std::size_t file) const { return directory + kGameFiles[file].name; }
+
+    // The game started from its own executable in the folder, holding
+    // `file` open (nullptr: only itself).
+    void StartGame(const char* file)
+    {
+        if (!CopyFileA(OwnPath().c_str(), Path(1).c_str(), FALSE)) throw std::runtime_error("cannot copy the game");
+        old[1] = ReadWhole(Path(1));
+        const std::string held = file ? "\"" + directory + file + "\"" : "-";
+        game = std::make_unique<THelper>(Path(1), "--hold " + held);
+        repair = [this] { game.reset(); };
+    }
+};
+
+struct FaultCase {
+    const char* name;
+    Payloads payloads;                     // the payload for each file; a damaged one is the fault
+    std::function<void(Scene&)> arrange;   // puts the fault in place (may be empty)
+    std::size_t failsAt;                   // the file whose extraction fails (3: none)
+    std::string error;                     // its message, %s standing for that file's path
+    bool killed = false;                   // the run is killed half-way instead
+};
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
+
+const std::string kCannotCreate = "ファイル %s を作成できません";
+const std::string kWriteError = "ストリームへの書き込みエラー";
+const std::string kReadError = "ストリームからの読み込みエラー";
+const std::string kKilled = "(killed)";
+
+std::string Mismatch(const char* payload)
+{
+    return FormatMessageText("ペイロード %s が壊れています（展開したデータが SHA-256 の記録と一致しません）", payload);
+}
+
+const FaultCase kFaultCases[] = {
+    {"no_fault", kShippedPayloads, {}, 3, ""},
+
+    // The folder on a small filesystem, filled so that the large file does
+    // not fit: the first piece goes in, the second finds the disk full.
+    {"full_disk", kShippedPayloads,
+     [](Scene& s) {
+         const std::uint64_t room = 1536 * 1024;  // for the small files, not for the large one
+         const std::uint64_t free = FreeBytes(s.directory);
+         ASSERT_GT(free, room) << "the small disk is too small for the test";
+         WriteWhole(s.directory + "ballast", Bytes(std::size_t(free - room), 0xBA));
+         ASSERT_LT(FreeBytes(s.directory), NewContent(1).size());
+         s.others = {"ballast"};
+         s.repair = [&s] {
+             DeleteFileA((s.directory + "ballast").c_str());
+             s.others.clear();
+         };
+     },
+     1, kWriteError},
+
+    // Refused before anything is written, whoever runs the update (under
+    // Wine, root could write it and MoveFileEx would replace it).
+    {"read_only_target", kShippedPayloads,
+     [](Scene& s) {
+         ASSERT_TRUE(SetFileAttributesA(s.Path(1).c_str(), FILE_ATTRIBUTE_READONLY));
+         s.repair = [&s] {
+             EXPECT_TRUE(GetFileAttributesA(s.Path(1).c_str()) & FILE_ATTRIBUTE_READONLY) << "still read-only";
+             SetFileAttributesA(s.Path(1).c_str(), FILE_ATTRIBUTE_NORMAL);
+         };
+     },
+     1, kCannotCreate},
+
+    // The game's executable is running: its image cannot be written or replaced.
+    {"game_running", kShippedPayloads, [](Scene& s) { s.StartGame(nullptr); }, 1, kCannotCreate},
+
+    // The running game holds its data file open without sharing.
+    {"game_holds_its_data_file", kShippedPayloads, [](Scene& s) { s.StartGame(kGameFiles[0].name); }, 0,
+     kCannotCreate},
+
+    // Killed while the large file grows, after its first 1 MiB went to disk.
+    {"killed_while_writing_the_large_file", kShippedPayloads, {}, 1, kKilled, true},
+
+    // One literal byte inverted: the stream is well formed and unpacks to
+    // the right length; only the digest notices.
+    {"literal_byte_corrupted", {"SCR2", "EXEFLIP", "CFG"}, {}, 1, Mismatch("EXEFLIP")},
+
+    // The resource ends in the middle of its item stream.
+    {"payload_truncated", {"SCR2", "EXECUT", "CFG"}, {}, 1, kReadError},
+
+    // The header declares 2 MiB: the decoder stops early without complaint,
+    // the digest does not match.
+    {"unpacked_length_cut_short", {"SCR2", "EXESHORT", "CFG"}, {}, 1, Mismatch("EXESHORT")},
+
+    // Its items run past the stream, after the first piece was written.
+    {"payload_structure_broken", {"SCR2", "BROKEN", "CFG"}, {}, 1,
+     "ペイロードが壊れています（項目がパック長を超えています）"},
+
+    // A payload carried without its digest is refused, never installed unchecked.
+    {"digest_missing", {"SCR2", "NODIGEST", "CFG"}, {}, 1, "NODIGEST.SHA256 リソースが見つかりません"},
+};
+
+class FaultTest : public testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam().name) == "full_disk") {
+            char disk[MAX_PATH] = {};
+            if (!GetEnvironmentVariableA("YB_SMALL_DISK", disk, sizeof disk))
+                GTEST_SKIP() << "YB_SMALL_DISK is not set: no small filesystem to fill";
+            scene_.directory = disk;
+            std::replace(scene_.directory.begin(), scene_.directory.end(), '/', '\\');
+            if (scene_.directory.back() != '\\') scene_.directory += '\\';
+            const std::uint64_t total = TotalBytes(scene_.directory);
+            if (total == 0 || total > (64u << 20))
+                GTEST_SKIP() << scene_.directory << " is not a small filesystem (" << total
+                             << " bytes): scripts/small-disk could not mount one there, it needs root";
+            ASSERT_EQ(Listing(scene_.directory), Names{}) << "the small disk is not empty";
+        } else {
+            char base[MAX_PATH];
+            GetTempPathA(MAX_PATH, base);
+            scene_.directory = std::string(base) + "yb-faults-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               GetParam().name + "\\";
+            ASSERT_TRUE(CreateDirectoryA(scene_.directory.c_str(), nullptr)) << scene_.directory;
+            ownDirectory_ = true;
+        }
+        for (std::size_t i = 0; i < kGameFiles.size(); ++i) {
+            scene_.old[i] = OldContent(i);
+            WriteWhole(scene_.Path(i), scene_.old[i]);
+        }
+    }
+    void TearDown() override
+    {
+        scene_.game.reset();
+        if (scene_.directory.empty()) return;
+        for (const auto& name : Listing(scene_.directory)) {
+            SetFileAttributesA((scene_.directory + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA((scene_.directory + name).c_str());
+        }
+        if (ownDirectory_) RemoveDirectoryA(scene_.directory.c_str());
+    }
+
+    // An update run in a helper process, killed once the large file has
+    // its first piece on disk.
+    std::string RunAndKill()
+    {
+        // No backslash before the closing quote: it would escape it.
+        const std::string directory = scene_.directory.substr(0, scene_.directory.size() - 1);
+        THelper run(OwnPath(), "--stall \"" + directory + "\"");
+        run.Kill();
+        return kKilled;
+    }
+
+    Scene scene_;
+    bool ownDirectory_ = false;
+};
+
+TEST_P(FaultTest, EveryGameFileIsOldOrNewAndTheNextRunInstallsThemAll)
+{
+    const FaultCase& c = GetParam();
+    if (c.arrange) c.arrange(scene_);
+    if (HasFatalFailure()) return;
+
+    const std::string error = c.killed ? RunAndKill() : RunUpdate(scene_.directory, c.payloads);
+    EXPECT_EQ(error, c.failsAt < 3 ? FormatMessageText(c.error, scene_.Path(c.failsAt)) : c.error);
+
+    if (scene_.repair) scene_.repair();
+
+    // The files before the failing one are new, the rest are old.
+    for (std::size_t i = 0; i < kGameFiles.size(); ++i) {
+        const Bytes now = ReadWhole(scene_.Path(i));
+        if (i < c.failsAt)
+            EXPECT_TRUE(now == NewContent(i)) << kGameFiles[i].name << " is not its new content";
+        else
+            EXPECT_TRUE(now == scene_.old[i]) << kGameFiles[i].name << " is not its old content";
+    }
+
+    // Nothing else in the folder; a killed run leaves its temporary file,
+    // with the first piece in it, for the next run to remove.
+    Names expected = scene_.others;
+    for (const auto& file : kGameFiles) expected.push_back(file.name);
+    Names now = Listing(scene_.directory);
+    if (c.killed) {
+        const auto stale = std::find_if(now.begin(), now.end(), IsTemporaryName);
+        ASSERT_NE(stale, now.end()) << "the killed run left no temporary file";
+        EXPECT_EQ(FileSize(scene_.directory + *stale), kFirstPiece) << *stale;
+        now.erase(stale);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(now, expected);
+
+    // With the fault gone, the next run installs everything and tidies up.
+    EXPECT_EQ(RunUpdate(scene_.directory, kShippedPayloads), "");
+    for (std::size_t i = 0; i < kGameFiles.size(); ++i)
+        EXPECT_TRUE(ReadWhole(scene_.Path(i)) == NewContent(i)) << kGameFiles[i].name << " after the next run";
+    Names installed;
+    for (const auto& file : kGameFiles) installed.push_back(file.name);
+    std::sort(installed.begin(), installed.end());
+    EXPECT_EQ(Listing(scene_.directory), installed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaultCases),
+                         [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+
+//--- Temporary files left by earlier runs
+
+// Only our own temporary files that nobody holds open are removed: not a
+// name that merely starts alike, not the file of a run still writing it.
+TEST(StaleTemporaryFiles, OnlyOurOwnUnheldFilesAreRemoved)
+{
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    const std::string dir = std::string(base) + "yb-faults-" + std::to_string(GetCurrentProcessId()) + "-stale\\";
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir;
+
+    const Names stale = {"ybu0.tmp", "ybu1a2b.tmp", "YBUFF.TMP"};
+    const Names foreign = {"xybu1.tmp", "ybu12345.tmp", "ybu12g4.tmp", "ybu1.tmp.bak", "ybuilder.tmp"};
+    for (const auto& name : stale) WriteWhole(dir + name, Bytes(100, 's'));
+    for (const auto& name : foreign) WriteWhole(dir + name, Bytes(100, 'f'));
+    ASSERT_TRUE(CreateDirectoryA((dir + "ybu9.tmp").c_str(), nullptr));
+    WriteWhole(dir + "ybu7.tmp", Bytes(100, 'r'));
+    HANDLE running = CreateFileA((dir + "ybu7.tmp").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+
+    ExtractPayload("CFG", dir + "_config.med");
+    CloseHandle(running);
+
+    Names expected = foreign;
+    expected.insert(expected.end(), {"_config.med", "ybu7.tmp", "ybu9.tmp"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(dir), expected);
+    EXPECT_TRUE(ReadWhole(dir + "_config.med") == NewContent(2));
+
+    RemoveDirectoryA((dir + "ybu9.tmp").c_str());
+    for (const auto& name : Listing(dir)) DeleteFileA((dir + name).c_str());
+    RemoveDirectoryA(dir.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int helper = RunHelper(argc, argv);
+    if (helper >= 0) return helper;
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
