@@ -10,71 +10,13 @@
 #include <vector>
 
 #include "Pack.h"
+#include "PayloadBuilder.h"
 #include "PayloadFormat.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Writes an item stream: flag bytes MSB first, one bit per item.
-class ItemWriter {
-public:
-    ItemWriter& Literals(const std::string& text)
-    {
-        for (const char c : text) Item(false, {std::uint8_t(c)});
-        return *this;
-    }
-    ItemWriter& Run(const std::string& text)  // 9..40 bytes
-    {
-        Bytes item{std::uint8_t(((text.size() - 9) << 2) | 3)};
-        item.insert(item.end(), text.begin(), text.end());
-        return Item(true, item);
-    }
-    ItemWriter& Short(int distance, int length)
-    {
-        return Item(true, {std::uint8_t(((distance - 1) << 2) | (length - 2))});
-    }
-    ItemWriter& Near(int distance, int length)
-    {
-        const int d = distance - 1;
-        return Item(true, {std::uint8_t(0x80 | (d >> 4)), std::uint8_t(((d & 15) << 4) | (length - 3))});
-    }
-    ItemWriter& Far(int distance, int length)
-    {
-        const int d = distance - 1;
-        const int c = length == 4096 ? 0xFF : length == 1024 ? 0xFE : length - 3;
-        return Item(true, {std::uint8_t(0xC0 | (d >> 8)), std::uint8_t(d & 0xFF), std::uint8_t(c)});
-    }
-    ItemWriter& Raw(std::uint8_t byte)
-    {
-        bytes_.push_back(byte);
-        return *this;
-    }
-    Bytes Payload(std::uint32_t unpacked) const
-    {
-        std::uint8_t header[payload::kHeaderSize];
-        payload::WriteHeader(payload::MakeHeader(std::uint32_t(bytes_.size()), unpacked), header);
-        Bytes out(header, header + sizeof header);
-        out.insert(out.end(), bytes_.begin(), bytes_.end());
-        return out;
-    }
-
-private:
-    ItemWriter& Item(bool coded, const Bytes& item)
-    {
-        if (bit_ == 0) {
-            flagAt_ = bytes_.size();
-            bytes_.push_back(0);
-        }
-        if (coded) bytes_[flagAt_] |= std::uint8_t(0x80 >> bit_);
-        bit_ = (bit_ + 1) % 8;
-        bytes_.insert(bytes_.end(), item.begin(), item.end());
-        return *this;
-    }
-    Bytes bytes_;
-    std::size_t flagAt_ = 0;
-    int bit_ = 0;
-};
+using testing_support::Bytes;
+using testing_support::ItemWriter;
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PayloadBuilder.h"
 #include "Exceptions.h"
 #include "PayloadFormat.h"
 #include "Stream.h"
@@ -43,22 +44,6 @@ public:
     unsigned sum = 0;
 };
 
-// A source that counts its reads.
-class TCountingSource final : public TStream {
-public:
-    TCountingSource(const std::uint8_t* data, std::size_t size) : inner_({data, size}) {}
-    std::size_t Read(void* buffer, std::size_t count) override
-    {
-        ++reads;
-        return inner_.Read(buffer, count);
-    }
-    std::size_t Write(const void*, std::size_t) override { return 0; }
-    std::size_t Position() const { return inner_.Position(); }
-    int reads = 0;
-
-private:
-    TBytesReadStream inner_;
-};
 
 std::uint32_t Le32(const std::uint8_t* p)
 {
@@ -84,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    TCountingSource source(input.data(), input.size());
+    testing_support::TCountingSource source(input);
     TPieceStream target;
     UnpackReport report;
     bool finished = false;

@@ -14,6 +14,18 @@ std::string Describe(Rgb colour)
     return '(' + std::to_string(colour.r) + ',' + std::to_string(colour.g) + ',' + std::to_string(colour.b) + ')';
 }
 
+BITMAPINFO TopDownBitmapInfo(int width, int height)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 namespace {
 
 struct ScreenDc {
@@ -39,13 +51,7 @@ ScreenImage ScreenImage::Capture(const RECT& area)
 
     ScreenDc screen;
     std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter> memory(CreateCompatibleDC(screen.dc));
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = image.width_;
-    info.bmiHeader.biHeight = -image.height_;  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = TopDownBitmapInfo(image.width_, image.height_);
     void* bits = nullptr;
     std::unique_ptr<void, GdiObjectDeleter> bitmap(
         CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));

@@ -16,7 +16,10 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-std::string Describe(Rgb colour);  // "(r,g,b)"
+std::string Describe(Rgb colour);
+
+// The header of a 32-bit DIB of `width` x `height` with its rows top to bottom.
+BITMAPINFO TopDownBitmapInfo(int width, int height);  // "(r,g,b)"
 
 class ScreenImage {
 public:

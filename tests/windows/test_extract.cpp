@@ -10,48 +10,11 @@
 #include "ErrorText.h"
 #include "Exceptions.h"
 #include "Extract.h"
+#include "TestFiles.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::span<const std::uint8_t> Resource(const char* name)
-{
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC info = FindResourceA(module, name, MAKEINTRESOURCEA(10));
-    if (!info) throw std::runtime_error(std::string("test resource missing: ") + name);
-    const void* bytes = LockResource(LoadResource(module, info));
-    return {static_cast<const std::uint8_t*>(bytes), SizeofResource(module, info)};
-}
-
-Bytes Raw(const char* name)
-{
-    const auto bytes = Resource(name);
-    return Bytes(bytes.begin(), bytes.end());
-}
-
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-Bytes ReadWhole(const std::string& path)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
-    Bytes bytes(GetFileSize(h, nullptr));
-    DWORD done = 0;
-    const BOOL ok = bytes.empty() || ReadFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr);
-    CloseHandle(h);
-    if (!ok || done != bytes.size()) throw std::runtime_error("cannot read " + path);
-    return bytes;
-}
-
-void WriteWhole(const std::string& path, const Bytes& bytes)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD done = 0;
-    ASSERT_TRUE(WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr));
-    CloseHandle(h);
-}
 
 // A fresh directory per test, removed with its files afterwards.
 class Extraction : public testing::Test {
@@ -73,19 +36,7 @@ protected:
         RemoveDirectoryA(dir_.c_str());
     }
     // The names in the test directory: a temporary file left behind shows here.
-    std::vector<std::string> Listing() const
-    {
-        std::vector<std::string> names;
-        WIN32_FIND_DATAA found;
-        HANDLE h = FindFirstFileA((dir_ + "*").c_str(), &found);
-        if (h == INVALID_HANDLE_VALUE) return names;
-        do {
-            const std::string name = found.cFileName;
-            if (name != "." && name != "..") names.push_back(name);
-        } while (FindNextFileA(h, &found));
-        FindClose(h);
-        return names;
-    }
+    std::vector<std::string> Listing() const { return ::Listing(dir_); }
     std::string dir_;
 };
 

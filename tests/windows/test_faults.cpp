@@ -25,11 +25,11 @@
 #include "ErrorText.h"
 #include "Exceptions.h"
 #include "Extract.h"
+#include "TestFiles.h"
 #include "Unpack.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using Names = std::vector<std::string>;
 
 constexpr DWORD kHelperWait = 60000;  // ms a helper may take to get ready
@@ -37,42 +37,6 @@ constexpr std::size_t kFirstPiece = 1u << 20;  // the decoder's first write of a
 
 //--- Files and resources
 
-std::span<const std::uint8_t> Resource(const char* name)
-{
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC info = FindResourceA(module, name, MAKEINTRESOURCEA(10));
-    if (!info) throw std::runtime_error(std::string("test resource missing: ") + name);
-    const void* bytes = LockResource(LoadResource(module, info));
-    return {static_cast<const std::uint8_t*>(bytes), SizeofResource(module, info)};
-}
-
-Bytes Raw(const char* name)
-{
-    const auto bytes = Resource(name);
-    return Bytes(bytes.begin(), bytes.end());
-}
-
-Bytes ReadWhole(const std::string& path)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
-    Bytes bytes(GetFileSize(h, nullptr));
-    DWORD done = 0;
-    const BOOL ok = bytes.empty() || ReadFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr);
-    CloseHandle(h);
-    if (!ok || done != bytes.size()) throw std::runtime_error("cannot read " + path);
-    return bytes;
-}
-
-void WriteWhole(const std::string& path, const Bytes& bytes)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path);
-    DWORD done = 0;
-    const BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr);
-    CloseHandle(h);
-    if (!ok || done != bytes.size()) throw std::runtime_error("cannot write " + path);
-}
 
 std::uint64_t FileSize(const std::string& path)
 {
@@ -93,22 +57,6 @@ std::uint64_t TotalBytes(const std::string& directory)
     ULARGE_INTEGER free, total;
     if (!GetDiskFreeSpaceExA(directory.c_str(), &free, &total, nullptr)) return 0;
     return total.QuadPart;
-}
-
-// The names in `directory`, sorted.
-Names Listing(const std::string& directory)
-{
-    Names names;
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((directory + "*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool IsTemporaryName(const std::string& name)
