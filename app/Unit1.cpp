@@ -1,10 +1,14 @@
 #include "Unit1.h"
 
+#include <array>
+#include <iterator>
+
 #include "Extract.h"
 #include "Registry.h"
 
 TForm1* Form1 = nullptr;
 std::string GameDirectory;
+std::wstring GameDirectoryW;
 
 namespace {
 
@@ -17,13 +21,14 @@ constexpr const char kGameDirValue[] = "GameDir";
 // each payload resource and the file it becomes in the game directory.
 struct TPayloadTarget {
     const char* Resource;
-    const char* FileName;
+    const wchar_t* FileName;
 };
 constexpr TPayloadTarget kPayloadSet[] = {
-    {"SCR2", "md_scr2.mbl"},
-    {"EXE", "KALDRA_NIMWEN.EXE"},
-    {"CFG", "_config.med"},
+    {"SCR2", L"md_scr2.mbl"},
+    {"EXE", L"KALDRA_NIMWEN.EXE"},
+    {"CFG", L"_config.med"},
 };
+constexpr std::size_t kPayloadCount = std::size(kPayloadSet);
 
 constexpr const char kProductTitle[] = "カルドラ・ニムウェン";
 
@@ -53,7 +58,8 @@ void TForm1::FormCreate(TObject*)
     SetTop((::GetSystemMetrics(SM_CYSCREEN) - Height()) / 2);
 
     const TRegistryIniFile registry(kMakerKey);
-    GameDirectory = registry.ReadString(kProductSection, kGameDirValue, "");
+    GameDirectoryW = registry.ReadWideString(kProductSection, kGameDirValue, L"");
+    GameDirectory = AnsiText(GameDirectoryW);
 }
 
 void TForm1::FormShow(TObject*)
@@ -92,14 +98,26 @@ void TForm1::DrawBanner()
 
 void TForm1::Button1Click(TObject*)
 {
+    // Once per program start: a second click that reaches the button while
+    // the run goes on (one queued behind the first, dispatched by the
+    // message processing below) does nothing.
+    if (updateStarted_) return;
+    updateStarted_ = true;
+
     Button1->SetEnabled(false);
     Button3->SetEnabled(false);
     Application->ProcessMessages();  // draws the disabled buttons; nothing more until the end
 
-    // An error stops the run here: the files written so far stay, the rest
-    // are not touched, and both buttons stay disabled.
-    for (const TPayloadTarget& payload : kPayloadSet)
-        ExtractPayload(payload.Resource, PathInDirectory(GameDirectory, payload.FileName));
+    std::array<std::wstring, kPayloadCount> targets;
+    for (std::size_t i = 0; i < kPayloadCount; ++i)
+        targets[i] = PathInDirectory(GameDirectoryW, kPayloadSet[i].FileName);
+
+    // A target that cannot be replaced stops the run before any file has
+    // changed. Any later error (a full disk, a damaged payload) stops it
+    // where it happens: the files written so far stay, the rest are not
+    // touched. Either way both buttons stay disabled.
+    CheckAllReplaceable(targets);
+    for (std::size_t i = 0; i < kPayloadCount; ++i) ExtractPayload(kPayloadSet[i].Resource, targets[i]);
 
     MessageDlg("アップデート完了しました", mtInformation, mbOK, 0);
     Close();
@@ -107,7 +125,7 @@ void TForm1::Button1Click(TObject*)
 
 void TForm1::Button3Click(TObject*) { Close(); }
 
-void TForm1::ExtractPayload(const std::string& resourceName, const std::string& targetPath)
+void TForm1::ExtractPayload(const std::string& resourceName, const std::wstring& targetPath)
 {
     ::ExtractPayload(resourceName, targetPath);
 }

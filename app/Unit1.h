@@ -22,7 +22,10 @@ public:
     // Paints the banner into Image1's picture.
     void DrawBanner();
     // Unpacks the payload resource `resourceName` into the file `targetPath`.
-    void ExtractPayload(const std::string& resourceName, const std::string& targetPath);
+    void ExtractPayload(const std::string& resourceName, const std::wstring& targetPath);
+
+private:
+    bool updateStarted_ = false;  // Button1Click has begun the update run
 };
 
 extern TForm1* Form1;
@@ -30,4 +33,8 @@ extern TForm1* Form1;
 // The game's installation directory as the registry holds it (normally with
 // a path separator at the end; the update run adds one when it is missing);
 // empty when the game is not installed. Set once by FormCreate.
+// GameDirectoryW is the text as stored, in wide characters: the update run
+// writes there. GameDirectory is its ANSI form, as the program shows it
+// (AnsiText: '?' for a character that the code page cannot hold).
 extern std::string GameDirectory;
+extern std::wstring GameDirectoryW;

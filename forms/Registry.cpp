@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "Extract.h"
+
 TRegistryIniFile::TRegistryIniFile(const std::string& fileName)
 {
     HKEY key = nullptr;
@@ -16,29 +18,37 @@ TRegistryIniFile::TRegistryIniFile(const std::string& fileName)
 std::string TRegistryIniFile::ReadString(const std::string& section, const std::string& ident,
                                          const std::string& defaultValue) const
 {
+    return AnsiText(ReadWideString(section, ident, WideText(defaultValue)));
+}
+
+std::wstring TRegistryIniFile::ReadWideString(const std::string& section, const std::string& ident,
+                                              const std::wstring& defaultValue) const
+{
     HKEY opened = nullptr;
     if (::RegOpenKeyExA(Key(), section.c_str(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS) {
         return defaultValue;
     }
     const TRegKey sectionKey(opened);
+    const std::wstring name = WideText(ident);
 
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (::RegQueryValueExA(opened, ident.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+    if (::RegQueryValueExW(opened, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
         return defaultValue;  // no such value
     }
     if (size == 0) return {};
 
-    std::string data(size, '\0');
-    DWORD read = size;
-    if (::RegQueryValueExA(opened, ident.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                           &read) != ERROR_SUCCESS) {
+    // Room for the bytes as stored, an odd last byte included.
+    std::wstring data((size + 1) / sizeof(wchar_t), L'\0');
+    DWORD read = DWORD(data.size() * sizeof(wchar_t));
+    if (::RegQueryValueExW(opened, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &read) !=
+        ERROR_SUCCESS) {
         throw ERegistryException(FormatMessageText("'%s' の取得に失敗しました", ident));
     }
     if (type != REG_SZ && type != REG_EXPAND_SZ) {
         throw ERegistryException(FormatMessageText("'%s' のデータ型が不正です", ident));
     }
-    data.resize(std::min<std::size_t>(read, size));
-    data.resize(std::min(data.size(), data.find('\0')));
+    data.resize(std::min<std::size_t>(read / sizeof(wchar_t), data.size()));
+    data.resize(std::min(data.size(), data.find(L'\0')));
     return data;
 }

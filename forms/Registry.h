@@ -19,8 +19,9 @@ public:
     // under HKEY_CURRENT_USER.
     explicit TRegistryIniFile(const std::string& fileName);
 
-    // The text of value `ident` in subkey `section`, which is opened with
-    // full access (never created) and closed again around the read.
+    // The text of value `ident` in subkey `section`, in wide characters as
+    // the system stores it. The subkey is opened with full access (never
+    // created) and closed again around the read.
     // - no such subkey (or one that refuses full access), or no such value:
     //   `defaultValue`;
     // - a value whose data is empty, whatever its type: "";
@@ -28,6 +29,10 @@ public:
     // - any other type: ERegistryException "'<ident>' のデータ型が不正です";
     // - a value whose data cannot be read: ERegistryException
     //   "'<ident>' の取得に失敗しました".
+    std::wstring ReadWideString(const std::string& section, const std::string& ident,
+                                const std::wstring& defaultValue) const;
+    // The same text in the ANSI code page, as AnsiText spells it (a
+    // character the code page cannot hold is '?').
     std::string ReadString(const std::string& section, const std::string& ident,
                            const std::string& defaultValue) const;
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 #include <optional>
 #include <span>
 
@@ -21,13 +21,16 @@ constexpr const char kDigestSizeText[] = "%s リソースが 32 バイトでは�
 // The digest resource of payload NAME is "NAME.SHA256".
 constexpr const char kDigestSuffix[] = ".SHA256";
 
-// The temporary files are "ybu" followed by up to four hexadecimal digits
-// and ".tmp", as GetTempFileName makes them.
-constexpr const char kTemporaryPrefix[] = "ybu";
+// The temporary files are "ybu" followed by one to four hexadecimal digits
+// and ".tmp" (the names the platform's temp-name call gives, so that files
+// left by earlier versions are recognised too).
+constexpr wchar_t kTemporaryPrefix[] = L"ybu";
+constexpr wchar_t kTemporarySuffix[] = L".tmp";
+constexpr unsigned kTemporaryNames = 0x10000;  // four hexadecimal digits
 
-[[noreturn]] void ThrowCannotCreate(const std::string& path)
+[[noreturn]] void ThrowCannotCreate(const std::wstring& path)
 {
-    throw Exception(FormatMessageText(kCannotCreateText, path));
+    throw Exception(FormatMessageText(kCannotCreateText, AnsiText(path)));
 }
 
 //--- TResourceStream: the payload bytes in the module's mapped resource memory
@@ -87,26 +90,6 @@ private:
     HANDLE handle_;  // owned
 };
 
-// The target must be replaceable before anything is written for it. A
-// read-only file or a directory in its place refuses (checked by attribute,
-// as the system does for every caller, administrators included), and so does
-// a file held open without sharing (the running game), which refuses to be
-// opened for writing. A missing file is fine: it will be created.
-void CheckReplaceable(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return;
-        ThrowCannotCreate(path);  // no such directory, or an invalid path
-    }
-    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ThrowCannotCreate(path);
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) ThrowCannotCreate(path);
-    CloseHandle(handle);
-}
-
 // The digest that the build recorded for payload `name`.
 Sha256Digest RecordedDigest(const std::string& name)
 {
@@ -118,15 +101,19 @@ Sha256Digest RecordedDigest(const std::string& name)
     return digest;
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(wchar_t c)
+{
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+}
 
 // "ybu" and one to four hexadecimal digits before ".tmp", in any case: the
-// names GetTempFileName gives our temporary files, and no other.
-bool IsOwnTemporaryName(const char* name)
+// names of our temporary files, and no other.
+bool IsOwnTemporaryName(const wchar_t* name)
 {
-    const std::size_t length = std::strlen(name);
+    const std::size_t length = std::wcslen(name);
     if (length < 8 || length > 11) return false;
-    if (_strnicmp(name, kTemporaryPrefix, 3) != 0 || _stricmp(name + length - 4, ".tmp") != 0) return false;
+    if (_wcsnicmp(name, kTemporaryPrefix, 3) != 0 || _wcsicmp(name + length - 4, kTemporarySuffix) != 0)
+        return false;
     for (std::size_t i = 3; i < length - 4; ++i)
         if (!IsHexDigit(name[i])) return false;
     return true;
@@ -136,76 +123,143 @@ bool IsOwnTemporaryName(const char* name)
 // behind when it was cut short (the process killed, the power gone). One
 // that a running extraction still writes is open without sharing, refuses
 // to be deleted and stays.
-void RemoveStaleTemporaryFiles(const std::string& directory)
+void RemoveStaleTemporaryFiles(const std::wstring& directory)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((directory + kTemporaryPrefix + "*.tmp").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + kTemporaryPrefix + L"*" + kTemporarySuffix).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         // The pattern also matches other names (and, on Windows, short
         // names of long ones): the long name decides.
         if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) &&
             IsOwnTemporaryName(found.cFileName))
-            DeleteFileA((directory + found.cFileName).c_str());
-    } while (FindNextFileA(search, &found));
+            DeleteFileW((directory + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
     FindClose(search);
+}
+
+// The name "ybu<number in hex>.tmp".
+std::wstring TemporaryName(unsigned number)
+{
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), L"0123456789abcdef"[number % 16]);
+        number /= 16;
+    } while (number != 0);
+    return kTemporaryPrefix + digits + kTemporarySuffix;
+}
+
+// Creates a new temporary file in `directory` (L"": the current folder),
+// open for reading and writing without sharing, and stores its path. A name
+// that is taken (a file or folder of that name, another run's file) is never
+// opened: the next one is tried, from a start that differs between runs.
+// Returns INVALID_HANDLE_VALUE when none can be made.
+HANDLE CreateTemporaryFile(const std::wstring& directory, std::wstring& path)
+{
+    const unsigned start = GetTickCount() ^ (GetCurrentProcessId() << 4);
+    for (unsigned tried = 0; tried < kTemporaryNames; ++tried) {
+        path = directory + TemporaryName((start + tried) % kTemporaryNames);
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        const DWORD error = GetLastError();
+        const bool exists = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                           (error == ERROR_ACCESS_DENIED && exists);
+        if (!taken) break;  // the folder refuses new files: no other name will do
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
 
-std::string DirectoryOf(const std::string& path)
+std::wstring WideText(const std::string& ansi)
 {
-    std::size_t cut = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const char c = path[i];
-        if (c == '\\' || c == '/' || c == ':') {
-            cut = i + 1;
-        } else if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < path.size()) {
-            ++i;  // the trail byte may be 0x5C: it belongs to this character
-        }
-    }
-    return path.substr(0, cut);
+    if (ansi.empty()) return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), nullptr, 0);
+    std::wstring wide(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), wide.data(), length);
+    return wide;
 }
 
-std::string PathInDirectory(const std::string& directory, const std::string& name)
+std::string AnsiText(const std::wstring& wide)
 {
-    bool endsWithSeparator = false;
-    for (std::size_t i = 0; i < directory.size(); ++i) {
-        const char c = directory[i];
-        endsWithSeparator = c == '\\' || c == '/';
-        if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < directory.size()) ++i;
-    }
-    if (directory.empty() || endsWithSeparator) return directory + name;
-    return directory + '\\' + name;
+    if (wide.empty()) return {};
+    // A UTF-8 code page spells everything and takes neither the flag nor a
+    // default character.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* unspellable = utf8 ? nullptr : "?";
+    const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), nullptr, 0, unspellable,
+                                           nullptr);
+    std::string ansi(std::size_t(length), '\0');
+    WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), ansi.data(), length, unspellable, nullptr);
+    return ansi;
 }
 
-void ReplaceFileWith(const std::string& targetPath, const std::function<void(TStream& target)>& write)
+std::wstring DirectoryOf(const std::wstring& path)
+{
+    const std::size_t cut = path.find_last_of(L"\\/:");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+}
+
+std::wstring PathInDirectory(const std::wstring& directory, const std::wstring& name)
+{
+    if (directory.empty() || directory.back() == L'\\' || directory.back() == L'/') return directory + name;
+    return directory + L'\\' + name;
+}
+
+// A read-only file or a directory in the target's place refuses, checked by
+// attribute as the system does for every caller, administrators included;
+// so do hidden and system files, which the platform's create of a new file
+// over them refuses; and so does a file held open without sharing (the
+// running game), which refuses to be opened for writing. A missing file is
+// fine: it will be created.
+void CheckReplaceable(const std::wstring& targetPath)
+{
+    const DWORD attributes = GetFileAttributesW(targetPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
+        ThrowCannotCreate(targetPath);  // no such directory, or an invalid path
+    }
+    constexpr DWORD kRefused =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attributes & kRefused) ThrowCannotCreate(targetPath);
+    HANDLE handle = CreateFileW(targetPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) ThrowCannotCreate(targetPath);
+    CloseHandle(handle);
+}
+
+void CheckAllReplaceable(std::span<const std::wstring> targetPaths)
+{
+    for (const std::wstring& path : targetPaths) CheckReplaceable(path);
+}
+
+void ReplaceFileWith(const std::wstring& targetPath, const std::function<void(TStream& target)>& write)
 {
     CheckReplaceable(targetPath);
 
-    std::string directory = DirectoryOf(targetPath);
+    const std::wstring directory = DirectoryOf(targetPath);
     RemoveStaleTemporaryFiles(directory);
-    char temporary[MAX_PATH];
-    if (!GetTempFileNameA(directory.empty() ? "." : directory.c_str(), "ybu", 0, temporary))
-        ThrowCannotCreate(targetPath);
+    std::wstring temporary;
+    HANDLE handle = CreateTemporaryFile(directory, temporary);
+    if (handle == INVALID_HANDLE_VALUE) ThrowCannotCreate(targetPath);
 
     try {
-        HANDLE handle = CreateFileA(temporary, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) ThrowCannotCreate(targetPath);
         TFileStream file(handle);
         write(file);
         // On disk before it takes the target's place.
         if (!file.Flush() || !file.Close()) TStream::ThrowWriteError();
-        if (!MoveFileExA(temporary, targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (!MoveFileExW(temporary.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             ThrowCannotCreate(targetPath);
     } catch (...) {
-        DeleteFileA(temporary);
+        DeleteFileW(temporary.c_str());
         throw;
     }
 }
 
-void ExtractPayload(const std::string& resourceName, const std::string& targetPath)
+void ExtractPayload(const std::string& resourceName, const std::wstring& targetPath)
 {
     // The resources first: a missing payload or digest leaves the file
     // system untouched.
@@ -218,4 +272,9 @@ void ExtractPayload(const std::string& resourceName, const std::string& targetPa
         if (hashed.Finish() != recorded)
             throw EPayloadError(FormatMessageText(kDigestMismatchText, resourceName));
     });
+}
+
+void ExtractPayload(const std::string& resourceName, const std::string& targetPath)
+{
+    ExtractPayload(resourceName, WideText(targetPath));
 }

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 
 #include "Stream.h"
 
 // Unpacks the RT_RCDATA resource `resourceName` of the program's own module
-// into the file `targetPath` (both ANSI strings). The resource
+// into the file `targetPath`, a path in wide characters (the ANSI overload
+// converts its path from the ANSI code page first). The resource
 // `resourceName` + ".SHA256" holds the SHA-256 of the unpacked bytes (32
 // bytes), recorded by the build.
 //
@@ -19,26 +21,51 @@
 //
 // Raises "%s リソースが見つかりません" (the resource's name) when the payload or
 // its digest is missing, before touching any file; "ファイル %s を作成できません"
-// (the target path) when the target cannot be written or replaced (missing
-// directory, read-only file, file held open by another process);
-// "ペイロード %s が壊れています（展開したデータが SHA-256 の記録と一致しません）"
-// (the resource name) when the unpacked bytes are not the recorded ones; and
-// passes the errors of UnpackPayload through unchanged.
+// (the target path as AnsiText gives it) when the target cannot be written or
+// replaced (see CheckReplaceable); "ペイロード %s が壊れています（展開したデータが
+// SHA-256 の記録と一致しません）" (the resource name) when the unpacked bytes are
+// not the recorded ones; and passes the errors of UnpackPayload through
+// unchanged.
+void ExtractPayload(const std::string& resourceName, const std::wstring& targetPath);
 void ExtractPayload(const std::string& resourceName, const std::string& targetPath);
+
+// Raises "ファイル %s を作成できません" (the path as AnsiText gives it) unless the
+// file `targetPath` can be replaced as ExtractPayload replaces it: its folder
+// exists, and the file is either missing or a file that is not read-only,
+// hidden or system and that nobody holds open without sharing (the running
+// game holds its executable so). Writes nothing.
+void CheckReplaceable(const std::wstring& targetPath);
+
+// CheckReplaceable for each of `targetPaths`, in order: the first that fails
+// raises its error. A run that writes several files calls it before the
+// first, so that a failure it can foresee leaves every file as it was.
+void CheckAllReplaceable(std::span<const std::wstring> targetPaths);
 
 // The replacement step on its own: calls `write` with a stream over a new
 // temporary file beside `targetPath`, then moves that file over the target.
 // Whatever `write` raises leaves the target as it was and no temporary file.
-// Before it starts it removes the temporary files ("ybu*.tmp") that an
-// earlier run, cut short, left in that directory and nobody holds open.
-void ReplaceFileWith(const std::string& targetPath, const std::function<void(TStream& target)>& write);
+// Before it starts it removes the temporary files that an earlier run, cut
+// short, left in that directory and nobody holds open.
+//
+// The temporary file is "ybu", one to four hexadecimal digits and ".tmp" in
+// the target's own folder, made new (never an existing file): its path is
+// never longer than the target's own, so any folder that can hold the
+// target can hold it.
+void ReplaceFileWith(const std::wstring& targetPath, const std::function<void(TStream& target)>& write);
 
-// The directory part of an ANSI path, separator included ("" when there is
-// none). A trail byte 0x5C of a double-byte character is no separator.
-std::string DirectoryOf(const std::string& path);
+// The directory part of a path, separator included (L"" when there is none).
+std::wstring DirectoryOf(const std::wstring& path);
 
 // The path of the file `name` inside `directory`: the two joined with a
 // backslash unless `directory` is empty or already ends with a separator
-// ('\\' or '/' as a character of its own, not the trail byte of a
-// double-byte character such as "ソ").
-std::string PathInDirectory(const std::string& directory, const std::string& name);
+// ('\\' or '/').
+std::wstring PathInDirectory(const std::wstring& directory, const std::wstring& name);
+
+// `ansi`, a text in the system's ANSI code page, in wide characters.
+std::wstring WideText(const std::string& ansi);
+
+// `wide` in the system's ANSI code page, as the program shows it: a character
+// that the code page cannot spell becomes '?', never a look-alike ("Café" is
+// "Caf?" in code page 932, not "Cafe"), so that a text never names another
+// folder than the one meant.
+std::string AnsiText(const std::wstring& wide);

@@ -77,9 +77,11 @@ bool Prepare(const RegistryState& registry)
         ERROR_SUCCESS)
         return false;
     LONG result = ERROR_SUCCESS;
-    if (registry.state == Registry::Value)
-        result = RegSetValueExA(key, "GameDir", 0, registry.type,
-                                reinterpret_cast<const BYTE*>(registry.data.data()), DWORD(registry.data.size()));
+    const auto* bytes = reinterpret_cast<const BYTE*>(registry.data.data());
+    if (registry.state == Registry::Value && registry.wide)
+        result = RegSetValueExW(key, L"GameDir", 0, registry.type, bytes, DWORD(registry.data.size()));
+    else if (registry.state == Registry::Value)
+        result = RegSetValueExA(key, "GameDir", 0, registry.type, bytes, DWORD(registry.data.size()));
     RegCloseKey(key);
     return result == ERROR_SUCCESS;
 }
@@ -87,6 +89,13 @@ bool Prepare(const RegistryState& registry)
 RegistryState GameDirValue(const std::string& directory)
 {
     return {Registry::Value, REG_SZ, directory + '\0'};
+}
+
+RegistryState GameDirValue(const std::wstring& directory)
+{
+    const std::wstring text = directory + L'\0';
+    return {Registry::Value, REG_SZ,
+            std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)), true};
 }
 
 //--- Watching one copy of the program

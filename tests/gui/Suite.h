@@ -60,13 +60,18 @@ enum class Registry { Nothing, MakerKeyOnly, GameKeyOnly, Value };
 struct RegistryState {
     Registry state;
     DWORD type = REG_NONE;
-    std::string data;  // the value's bytes, exactly
+    std::string data;   // the value's bytes, exactly
+    bool wide = false;  // set as wide characters (RegSetValueExW), not ANSI
 };
 
 // Makes the registry as `registry` says, from nothing; false when that fails.
 bool Prepare(const RegistryState& registry);
 // "GameDir" as the REG_SZ text `directory`, with its terminating NUL.
 RegistryState GameDirValue(const std::string& directory);
+// "GameDir" as the REG_SZ text `directory` in wide characters, as the system
+// stores it, with its terminating NUL: also names that code page 932 cannot
+// spell.
+RegistryState GameDirValue(const std::wstring& directory);
 
 inline const RegistryState kInstalled{Registry::Value, REG_SZ, "C:\\KALDRA-NIMWEN\\"};
 

@@ -54,15 +54,26 @@ std::optional<Bytes> ReadAll(HANDLE file)
     return bytes;
 }
 
-// The whole file; nothing when it cannot be read.
-std::optional<Bytes> ReadWhole(const std::string& path)
+// An ANSI text (code page 932) in wide characters.
+std::wstring Wide(const std::string& ansi)
 {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::wstring wide(ansi.size(), L'\0');
+    wide.resize(std::size_t(MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), wide.data(),
+                                                int(wide.size()))));
+    return wide;
+}
+
+// The whole file; nothing when it cannot be read.
+std::optional<Bytes> ReadWhole(const std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     auto bytes = ReadAll(file);
     CloseHandle(file);
     return bytes;
 }
+
+std::optional<Bytes> ReadWhole(const std::string& path) { return ReadWhole(Wide(path)); }
 
 // Writes `bytes` as the file's whole content and dates its last change `written`.
 bool WriteWhole(const std::string& path, const Bytes& bytes, const FILETIME& written)
@@ -381,7 +392,11 @@ protected:
     // a handle of the test's own.
     std::string VersionIn(const std::string& folder, const std::string& name) const
     {
-        return VersionOf(ReadWhole(folder + "\\" + name), name, old_.at(name));
+        return VersionIn(Wide(folder), name);
+    }
+    std::string VersionIn(const std::wstring& folder, const std::string& name) const
+    {
+        return VersionOf(ReadWhole(folder + L"\\" + Wide(name)), name, old_.at(name));
     }
     std::string VersionThrough(HANDLE file, const std::string& name) const
     {
@@ -401,10 +416,11 @@ protected:
 
     // Starts the program with "GameDir" set to `gameDir` and waits for its
     // window, shown with both buttons enabled.
-    Window StartWith(const std::string& gameDir)
+    Window StartWith(const std::string& gameDir) { return StartWith(GameDirValue(gameDir)); }
+    Window StartWith(const RegistryState& gameDir)
     {
         Window window;
-        if (!Prepare(GameDirValue(gameDir))) {
+        if (!Prepare(gameDir)) {
             ADD_FAILURE() << "cannot set GameDir";
             return window;
         }
@@ -591,8 +607,9 @@ INSTANTIATE_TEST_SUITE_P(Folder, UpdateGameDirWithoutSeparator, testing::ValuesI
 
 //--- Failures: the run stops, the files written so far stay
 
-// The game is running: it holds its executable open and shares it with no one.
-TEST_F(UpdateRun, StopsAtTheExecutableWhileTheGameRuns)
+// The game is running: it holds its executable open and shares it with no
+// one. The run finds it before it writes anything.
+TEST_F(UpdateRun, StopsAtTheExecutableWhileTheGameRunsAndChangesNothing)
 {
     const std::string folder = MakeGameFolder("KALDRA-NIMWEN");
     const std::string exe = folder + "\\" + kExe;
@@ -604,15 +621,66 @@ TEST_F(UpdateRun, StopsAtTheExecutableWhileTheGameRuns)
     const RunSeen seen = ClickStart(window, folder);
     ASSERT_NE(seen.box, nullptr) << "no message box after the click";
 
-    // While the error is shown: the data file is replaced, the executable is
-    // as the game holds it, the configuration is not touched.
-    EXPECT_EQ(VersionIn(folder, kScr2), kNew) << kScr2;
+    // While the error is shown: the data file is not replaced, the
+    // executable is as the game holds it, the configuration is not touched.
+    EXPECT_EQ(VersionIn(folder, kScr2), kOld) << kScr2;
     EXPECT_EQ(VersionThrough(game.Get(), kExe), kOld) << kExe;
     EXPECT_EQ(VersionIn(folder, kCfg), kOld) << kCfg;
     ExpectErrorThenClose(window, seen.box, CannotCreateText(exe));
 
     game.Close();
-    ExpectGameFiles(folder, kNew, kOld, kOld);
+    ExpectGameFiles(folder, kOld, kOld, kOld);
+}
+
+//--- Where and how often the run writes
+
+// "Café": code page 932 has no "é". The files go into that folder, and
+// "Cafe" beside it, the nearest spelling, keeps its old files.
+TEST_F(UpdateRun, WritesIntoAFolderThatTheCodePageCannotName)
+{
+    const std::string lookAlike = MakeGameFolder("Cafe");
+    const std::wstring folder = Wide(ScratchPath()) + L"\\Caf\u00e9";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const std::string& file : kGameFiles) {
+        const std::wstring from = Wide(lookAlike + "\\" + file), to = folder + L"\\" + Wide(file);
+        ASSERT_TRUE(CopyFileW(from.c_str(), to.c_str(), TRUE)) << file;
+    }
+    const Window window = StartWith(GameDirValue(folder + L"\\"));
+    ASSERT_NE(window.form, nullptr) << "the updater window did not appear with its two buttons enabled";
+
+    gui::ClickCentre(window.start);
+    const HWND box = Watching().WaitForNewBox();
+    ExpectBox(box, kDoneCaption, kDoneText, true);
+    if (!box) return;
+    for (const std::string& file : kGameFiles)
+        EXPECT_EQ(VersionIn(folder, file), kNew) << file << " in the folder of GameDir";
+    ExpectGameFiles(lookAlike, kOld, kOld, kOld);
+    Dismiss(box);
+    EXPECT_EQ(Watching().WaitForExit(), 0u);
+}
+
+// Two clicks waiting in the queue before the first is handled, as a tool
+// may send them: the run happens once, and so does its dialog.
+TEST_F(UpdateRun, ASecondQueuedClickDoesNothing)
+{
+    const std::string folder = MakeGameFolder("KALDRA-NIMWEN");
+    const Window window = StartWith(folder + "\\");
+    ASSERT_NE(window.form, nullptr) << "the updater window did not appear with its two buttons enabled";
+
+    ASSERT_TRUE(PostMessageA(window.start, BM_CLICK, 0, 0));
+    ASSERT_TRUE(PostMessageA(window.start, BM_CLICK, 0, 0));
+    const HWND box = Watching().WaitForNewBox();
+    ExpectBox(box, kDoneCaption, kDoneText, true);
+    if (!box) return;
+    ExpectGameFiles(folder, kNew, kNew, kNew);
+    Dismiss(box);
+
+    const HWND again = Watching().WaitForNewBox();
+    EXPECT_EQ(again, nullptr) << "a second box after the first: " << gui::Utf8(again ? gui::TextOf(again) : "");
+    if (again) Dismiss(again);
+    EXPECT_EQ(Watching().WaitForExit(), 0u);
+    EXPECT_EQ(Watching().BoxCaptions(), Names{kDoneCaption}) << "boxes shown: " << JoinUtf8(Watching().BoxCaptions());
+    ExpectGameFiles(folder, kNew, kNew, kNew);
 }
 
 // The disk fills up while the large executable is written.

@@ -29,10 +29,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const auto& name : Listing()) {
-            SetFileAttributesA((dir_ + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA((dir_ + name).c_str());
-        }
+        RemoveContents(Wide(dir_));
         RemoveDirectoryA(dir_.c_str());
     }
     // The names in the test directory: a temporary file left behind shows here.
@@ -124,7 +121,7 @@ TEST_F(Extraction, FailureHalfWayLeavesTheFormerTarget)
 
     // A write that fails half-way, as on a full disk.
     EXPECT_EQ(ErrorOf([&] {
-                  ReplaceFileWith(target, [](TStream& out) {
+                  ReplaceFileWith(Wide(target), [](TStream& out) {
                       const Bytes piece(1u << 20, 'n');
                       out.WriteBuffer(piece.data(), piece.size());
                       TStream::ThrowWriteError();
@@ -133,6 +130,28 @@ TEST_F(Extraction, FailureHalfWayLeavesTheFormerTarget)
               "ストリームへの書き込みエラー");
     EXPECT_EQ(ReadWhole(target), before);
     EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
+}
+
+// A folder that code page 932 cannot name: the file goes there, not into the
+// look-alike beside it, and an error names it as "Caf?", never as the
+// look-alike.
+TEST_F(Extraction, FolderNamedOutsideTheCodePage)
+{
+    const std::wstring dir = Wide(dir_), folder = dir + L"Café", lookAlike = dir + L"Cafe";
+    ASSERT_TRUE(CreateDirectoryW(lookAlike.c_str(), nullptr));
+    const std::wstring target = folder + L"\\_config.med";
+    EXPECT_EQ(ErrorOf([&] { ExtractPayload("SMALL", target); }),
+              FormatMessageText("ファイル %s を作成できません", dir_ + "Caf?\\_config.med"));
+    EXPECT_EQ(::Listing(lookAlike + L"\\"), Names{});
+
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ExtractPayload("SMALL", target);
+    EXPECT_EQ(ReadWhole(target), Raw("SMALL_RAW"));
+    EXPECT_EQ(::Listing(lookAlike + L"\\"), Names{});
+    EXPECT_EQ(::Listing(folder + L"\\"), Names{"_config.med"});
+    DeleteFileW(target.c_str());
+    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW(lookAlike.c_str());
 }
 
 TEST_F(Extraction, DirectoryWhoseNameEndsInATrailByte0x5C)
@@ -161,7 +180,7 @@ TEST(DirectoryOf, KeepsDoubleByteCharactersWhole)
         {"C:\\表\\x", "C:\\表\\"},
         {"C:\\ソフト表", "C:\\"},
     };
-    for (const auto& c : cases) EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(DirectoryOf(Wide(c.path)), Wide(c.directory)) << c.path;
 }
 
 TEST(PathInDirectory, AddsASeparatorOnlyWhereNoneEnds)
@@ -178,7 +197,26 @@ TEST(PathInDirectory, AddsASeparatorOnlyWhereNoneEnds)
         {"C:\\ゲームソ\\", "C:\\ゲームソ\\md_scr2.mbl"},
         {"", "md_scr2.mbl"},
     };
-    for (const auto& c : cases) EXPECT_EQ(PathInDirectory(c.directory, "md_scr2.mbl"), c.path) << c.directory;
+    for (const auto& c : cases)
+        EXPECT_EQ(PathInDirectory(Wide(c.directory), L"md_scr2.mbl"), Wide(c.path)) << c.directory;
+}
+
+// What a message shows of a path: code page 932 where it can spell it, '?'
+// for a character it cannot, never the nearest look-alike.
+TEST(AnsiText, SpellsWhatTheCodePageHoldsAndMarksTheRest)
+{
+    struct Case {
+        std::wstring wide;
+        std::string ansi;
+    } cases[] = {
+        {L"C:\\game\\", "C:\\game\\"},
+        {L"C:\\ゲームソ\\表", "C:\\ゲームソ\\表"},
+        {L"C:\\ORVIK\\Café\\", "C:\\ORVIK\\Caf?\\"},
+        {L"Zoë", "Zo?"},
+        {L"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AnsiText(c.wide), c.ansi) << c.ansi;
+    EXPECT_EQ(WideText("C:\\ゲームソ\\"), L"C:\\ゲームソ\\");
 }
 
 }  // namespace

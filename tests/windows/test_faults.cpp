@@ -1,11 +1,13 @@
 // The update run against what can go wrong on a player's machine, as one
-// table: a full disk, a read-only file, the game running, the run killed
-// half-way, damaged payloads. Each case starts from a game folder with the
-// three old files, runs the update as SETUP.exe does (SCR2, EXE, CFG in
-// order, stopping at the first error) with the fault in place, and then
-// checks that every game file is byte for byte its old content or its new
-// one and that no temporary file is left. Then the fault is taken away and
-// the next run must install all three files and leave nothing else.
+// table: a full disk, targets that cannot be replaced, the game running, the
+// run killed half-way, damaged payloads, game folders that the ANSI code page
+// cannot name or that are long. Each case starts from a game folder with the
+// three old files, runs the update as SETUP.exe does (the three targets
+// checked, then SCR2, EXE, CFG in order, stopping at the first error) with
+// the fault in place, and then checks that every game file is byte for byte
+// its old content or its new one (all old when the fault could be foreseen)
+// and that no temporary file is left. Then the fault is taken away and the
+// next run must install all three files and leave nothing else.
 //
 // The program is also its own helper process: "--hold FILE EVENT" stands in
 // for the running game, "--stall DIR EVENT" for an update run that is killed
@@ -38,24 +40,24 @@ constexpr std::size_t kFirstPiece = 1u << 20;  // the decoder's first write of a
 //--- Files and resources
 
 
-std::uint64_t FileSize(const std::string& path)
+std::uint64_t FileSize(const std::wstring& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
     return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::uint64_t FreeBytes(const std::string& directory)
+std::uint64_t FreeBytes(const std::wstring& directory)
 {
     ULARGE_INTEGER free, total;
-    if (!GetDiskFreeSpaceExA(directory.c_str(), &free, &total, nullptr)) return 0;
+    if (!GetDiskFreeSpaceExW(directory.c_str(), &free, &total, nullptr)) return 0;
     return free.QuadPart;
 }
 
-std::uint64_t TotalBytes(const std::string& directory)
+std::uint64_t TotalBytes(const std::wstring& directory)
 {
     ULARGE_INTEGER free, total;
-    if (!GetDiskFreeSpaceExA(directory.c_str(), &free, &total, nullptr)) return 0;
+    if (!GetDiskFreeSpaceExW(directory.c_str(), &free, &total, nullptr)) return 0;
     return total.QuadPart;
 }
 
@@ -104,16 +106,18 @@ const Bytes& NewContent(std::size_t file)
     return contents[file];
 }
 
-// The update run as SETUP.exe makes it: the three payloads in order, the
-// first error ends it. Returns that error's message, or "" when all went in.
-std::string RunUpdate(const std::string& directory, const Payloads& payloads)
+// The update run as SETUP.exe makes it: the three targets checked, then the
+// three payloads in order; the first error ends it. Returns that error's
+// message, or "" when all went in.
+std::string RunUpdate(const std::wstring& directory, const Payloads& payloads)
 {
-    for (std::size_t i = 0; i < kGameFiles.size(); ++i) {
-        const std::string error =
-            ErrorOf([&] { ExtractPayload(payloads[i], PathInDirectory(directory, kGameFiles[i].name)); });
-        if (error != "(no error)") return error;
-    }
-    return "";
+    std::array<std::wstring, 3> targets;
+    for (std::size_t i = 0; i < kGameFiles.size(); ++i)
+        targets[i] = PathInDirectory(directory, Wide(kGameFiles[i].name));
+    std::string error = ErrorOf([&] { CheckAllReplaceable(targets); });
+    for (std::size_t i = 0; i < kGameFiles.size() && error == "(no error)"; ++i)
+        error = ErrorOf([&] { ExtractPayload(payloads[i], targets[i]); });
+    return error == "(no error)" ? "" : error;
 }
 
 //--- Helper processes
@@ -212,10 +216,10 @@ int RunHelper(int argc, char** argv)
     }
     if (mode == "--stall") {
         try {
-            const std::string directory = argv[2];
-            ExtractPayload("SCR2", PathInDirectory(directory, kGameFiles[0].name));
+            const std::wstring directory = Wide(argv[2]);
+            ExtractPayload("SCR2", PathInDirectory(directory, Wide(kGameFiles[0].name)));
             TBytesReadStream source(Resource("EXE"));
-            ReplaceFileWith(PathInDirectory(directory, kGameFiles[1].name), [&](TStream& target) {
+            ReplaceFileWith(PathInDirectory(directory, Wide(kGameFiles[1].name)), [&](TStream& target) {
                 TStallingStream stalling(target, ready);
                 UnpackPayload(source, stalling);
             });
@@ -229,33 +233,95 @@ int RunHelper(int argc, char** argv)
 
 // One game folder with the three old files, and what a case does to it.
 struct Scene {
-    std::string directory;           // ends with a backslash
+    std::wstring parent;             // the case's own folder, ending with a backslash
+    std::wstring directory;          // the game folder (parent or inside it), ends with a backslash
     std::array<Bytes, 3> old;        // the old content of each game file
     Names others;                    // files that are not the game's, left by the case
+    std::vector<std::pair<std::wstring, Bytes>> untouched;  // files outside the game folder, as no run may change them
     std::function<void()> repair;    // takes the fault away
     std::unique_ptr<THelper> game;   // the game, while it runs
 
-    std::string Path(std::size_t file) const { return directory + kGameFiles[file].name; }
+    std::wstring Path(std::size_t file) const { return directory + Wide(kGameFiles[file].name); }
 
     // The game started from its own executable in the folder, holding
     // `file` open (nullptr: only itself).
     void StartGame(const char* file)
     {
-        if (!CopyFileA(OwnPath().c_str(), Path(1).c_str(), FALSE)) throw std::runtime_error("cannot copy the game");
+        if (!CopyFileW(Wide(OwnPath()).c_str(), Path(1).c_str(), FALSE))
+            throw std::runtime_error("cannot copy the game");
         old[1] = ReadWhole(Path(1));
-        const std::string held = file ? "\"" + directory + file + "\"" : "-";
-        game = std::make_unique<THelper>(Path(1), "--hold " + held);
+        const std::string held = file ? "\"" + Narrow(directory) + file + "\"" : "-";
+        game = std::make_unique<THelper>(Narrow(Path(1)), "--hold " + held);
         repair = [this] { game.reset(); };
     }
+
+    // Another program holds the game file `file` open without sharing.
+    void Hold(std::size_t file)
+    {
+        game = std::make_unique<THelper>(OwnPath(), "--hold \"" + Narrow(Path(file)) + "\"");
+        repair = [this] { game.reset(); };
+    }
+};
+
+// Arranges for the game file `file` to carry `attribute`, taken away again
+// by the repair.
+std::function<void(Scene&)> WithAttribute(std::size_t file, DWORD attribute)
+{
+    return [file, attribute](Scene& s) {
+        ASSERT_TRUE(SetFileAttributesW(s.Path(file).c_str(), attribute));
+        ASSERT_TRUE(GetFileAttributesW(s.Path(file).c_str()) & attribute) << "the attribute does not stay";
+        s.repair = [&s, file, attribute] {
+            EXPECT_TRUE(GetFileAttributesW(s.Path(file).c_str()) & attribute) << "the attribute is gone";
+            SetFileAttributesW(s.Path(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+        };
+    };
+}
+
+// Arranges a folder `name` beside the game folder with the same old files:
+// the folder that the nearest spelling of the game folder's name in the ANSI
+// code page names ("Cafe" for "Café"). No run may touch it.
+std::function<void(Scene&)> LookAlikeFolder(const std::wstring& name)
+{
+    return [name](Scene& s) {
+        const std::wstring folder = s.parent + name + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        for (std::size_t i = 0; i < kGameFiles.size(); ++i) {
+            WriteWhole(folder + Wide(kGameFiles[i].name), s.old[i]);
+            s.untouched.emplace_back(folder + Wide(kGameFiles[i].name), s.old[i]);
+        }
+    };
+}
+
+// A game folder of its own inside the case's folder: its name, given the
+// case's folder.
+using FolderName = std::function<std::wstring(const std::wstring& parent)>;
+
+FolderName Named(const std::wstring& name)
+{
+    return [name](const std::wstring&) { return name; };
+}
+
+// The game folder's path with its separator is this long: the targets'
+// paths (up to 257 characters) still fit in MAX_PATH, the temporary name of
+// the platform's temp-name call would not on Windows (it refuses folders
+// longer than MAX_PATH - 14).
+constexpr std::size_t kLongFolderPath = 240;
+
+// How a failing run stops.
+enum class Stop {
+    kWhileWriting,   // at the failing file: the files before it are new
+    kBeforeWriting,  // foreseen before the first write: every file is old
+    kByKill,         // the run is killed half-way instead
 };
 
 struct FaultCase {
     const char* name;
     Payloads payloads;                     // the payload for each file; a damaged one is the fault
     std::function<void(Scene&)> arrange;   // puts the fault in place (may be empty)
-    std::size_t failsAt;                   // the file whose extraction fails (3: none)
+    std::size_t failsAt;                   // the file whose check or extraction fails (3: none)
     std::string error;                     // its message, %s standing for that file's path
-    bool killed = false;                   // the run is killed half-way instead
+    Stop stop = Stop::kWhileWriting;
+    FolderName folder = {};                // a game folder of its own (empty: the case's folder)
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
@@ -280,37 +346,56 @@ const FaultCase kFaultCases[] = {
          const std::uint64_t room = 1536 * 1024;  // for the small files, not for the large one
          const std::uint64_t free = FreeBytes(s.directory);
          ASSERT_GT(free, room) << "the small disk is too small for the test";
-         WriteWhole(s.directory + "ballast", Bytes(std::size_t(free - room), 0xBA));
+         WriteWhole(s.directory + L"ballast", Bytes(std::size_t(free - room), 0xBA));
          ASSERT_LT(FreeBytes(s.directory), NewContent(1).size());
          s.others = {"ballast"};
          s.repair = [&s] {
-             DeleteFileA((s.directory + "ballast").c_str());
+             DeleteFileW((s.directory + L"ballast").c_str());
              s.others.clear();
          };
      },
      1, kWriteError},
 
-    // Refused before anything is written, whoever runs the update (under
-    // Wine, root could write it and MoveFileEx would replace it).
-    {"read_only_target", kShippedPayloads,
+    // Targets that cannot be replaced are refused before anything is
+    // written, whoever runs the update (under Wine, root could write a
+    // read-only file and MoveFileEx would replace it; on Windows the
+    // platform's create refuses hidden and system files).
+    {"read_only_executable", kShippedPayloads, WithAttribute(1, FILE_ATTRIBUTE_READONLY), 1, kCannotCreate,
+     Stop::kBeforeWriting},
+    {"read_only_config", kShippedPayloads, WithAttribute(2, FILE_ATTRIBUTE_READONLY), 2, kCannotCreate,
+     Stop::kBeforeWriting},
+    {"hidden_config", kShippedPayloads, WithAttribute(2, FILE_ATTRIBUTE_HIDDEN), 2, kCannotCreate,
+     Stop::kBeforeWriting},
+    {"system_executable", kShippedPayloads, WithAttribute(1, FILE_ATTRIBUTE_SYSTEM), 1, kCannotCreate,
+     Stop::kBeforeWriting},
+
+    // A folder where the configuration file should be; the old file comes
+    // back in its place.
+    {"directory_in_place_of_the_config", kShippedPayloads,
      [](Scene& s) {
-         ASSERT_TRUE(SetFileAttributesA(s.Path(1).c_str(), FILE_ATTRIBUTE_READONLY));
+         ASSERT_TRUE(DeleteFileW(s.Path(2).c_str()));
+         ASSERT_TRUE(CreateDirectoryW(s.Path(2).c_str(), nullptr));
          s.repair = [&s] {
-             EXPECT_TRUE(GetFileAttributesA(s.Path(1).c_str()) & FILE_ATTRIBUTE_READONLY) << "still read-only";
-             SetFileAttributesA(s.Path(1).c_str(), FILE_ATTRIBUTE_NORMAL);
+             EXPECT_TRUE(RemoveDirectoryW(s.Path(2).c_str())) << "the folder is gone";
+             WriteWhole(s.Path(2), s.old[2]);
          };
      },
-     1, kCannotCreate},
+     2, kCannotCreate, Stop::kBeforeWriting},
+
+    // Another program holds the game's executable open without sharing.
+    {"executable_held_open", kShippedPayloads, [](Scene& s) { s.Hold(1); }, 1, kCannotCreate,
+     Stop::kBeforeWriting},
 
     // The game's executable is running: its image cannot be written or replaced.
-    {"game_running", kShippedPayloads, [](Scene& s) { s.StartGame(nullptr); }, 1, kCannotCreate},
+    {"game_running", kShippedPayloads, [](Scene& s) { s.StartGame(nullptr); }, 1, kCannotCreate,
+     Stop::kBeforeWriting},
 
     // The running game holds its data file open without sharing.
     {"game_holds_its_data_file", kShippedPayloads, [](Scene& s) { s.StartGame(kGameFiles[0].name); }, 0,
-     kCannotCreate},
+     kCannotCreate, Stop::kBeforeWriting},
 
     // Killed while the large file grows, after its first 1 MiB went to disk.
-    {"killed_while_writing_the_large_file", kShippedPayloads, {}, 1, kKilled, true},
+    {"killed_while_writing_the_large_file", kShippedPayloads, {}, 1, kKilled, Stop::kByKill},
 
     // One literal byte inverted: the stream is well formed and unpacks to
     // the right length; only the digest notices.
@@ -329,6 +414,17 @@ const FaultCase kFaultCases[] = {
 
     // A payload carried without its digest is refused, never installed unchecked.
     {"digest_missing", {"SCR2", "NODIGEST", "CFG"}, {}, 1, "NODIGEST.SHA256 リソースが見つかりません"},
+
+    // Game folders whose names code page 932 cannot spell: the files go
+    // into that folder, not into the look-alike beside it.
+    {"folder_named_outside_the_code_page_cafe", kShippedPayloads, LookAlikeFolder(L"Cafe"), 3, "",
+     Stop::kWhileWriting, Named(L"Café")},
+    {"folder_named_outside_the_code_page_zoe", kShippedPayloads, LookAlikeFolder(L"Zoe"), 3, "",
+     Stop::kWhileWriting, Named(L"Zoë")},
+
+    // A game folder as long as the targets' paths allow.
+    {"long_folder", kShippedPayloads, {}, 3, "", Stop::kWhileWriting,
+     [](const std::wstring& parent) { return std::wstring(kLongFolderPath - parent.size() - 1, L'l'); }},
 };
 
 class FaultTest : public testing::TestWithParam<FaultCase> {
@@ -339,21 +435,25 @@ protected:
             char disk[MAX_PATH] = {};
             if (!GetEnvironmentVariableA("YB_SMALL_DISK", disk, sizeof disk))
                 GTEST_SKIP() << "YB_SMALL_DISK is not set: no small filesystem to fill";
-            scene_.directory = disk;
-            std::replace(scene_.directory.begin(), scene_.directory.end(), '/', '\\');
-            if (scene_.directory.back() != '\\') scene_.directory += '\\';
+            scene_.directory = Wide(disk);
+            std::replace(scene_.directory.begin(), scene_.directory.end(), L'/', L'\\');
+            if (scene_.directory.back() != L'\\') scene_.directory += L'\\';
             const std::uint64_t total = TotalBytes(scene_.directory);
             if (total == 0 || total > (64u << 20))
                 GTEST_SKIP() << scene_.directory << " is not a small filesystem (" << total
                              << " bytes): scripts/small-disk could not mount one there, it needs root";
             ASSERT_EQ(Listing(scene_.directory), Names{}) << "the small disk is not empty";
         } else {
-            char base[MAX_PATH];
-            GetTempPathA(MAX_PATH, base);
-            scene_.directory = std::string(base) + "yb-faults-" + std::to_string(GetCurrentProcessId()) + "-" +
-                               GetParam().name + "\\";
-            ASSERT_TRUE(CreateDirectoryA(scene_.directory.c_str(), nullptr)) << scene_.directory;
-            ownDirectory_ = true;
+            wchar_t base[MAX_PATH];
+            GetTempPathW(MAX_PATH, base);
+            scene_.parent = base + Wide("yb-faults-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                        GetParam().name + "\\");
+            ASSERT_TRUE(CreateDirectoryW(scene_.parent.c_str(), nullptr)) << scene_.parent;
+            scene_.directory = scene_.parent;
+            if (GetParam().folder) {
+                scene_.directory += GetParam().folder(scene_.parent) + L"\\";
+                ASSERT_TRUE(CreateDirectoryW(scene_.directory.c_str(), nullptr)) << scene_.directory;
+            }
         }
         for (std::size_t i = 0; i < kGameFiles.size(); ++i) {
             scene_.old[i] = OldContent(i);
@@ -363,12 +463,19 @@ protected:
     void TearDown() override
     {
         scene_.game.reset();
-        if (scene_.directory.empty()) return;
-        for (const auto& name : Listing(scene_.directory)) {
-            SetFileAttributesA((scene_.directory + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA((scene_.directory + name).c_str());
+        if (!scene_.parent.empty()) {
+            RemoveContents(scene_.parent);
+            RemoveDirectoryW(scene_.parent.c_str());
+        } else if (!scene_.directory.empty()) {
+            RemoveContents(scene_.directory);
         }
-        if (ownDirectory_) RemoveDirectoryA(scene_.directory.c_str());
+    }
+
+    // The files outside the game folder are as the case made them.
+    void ExpectUntouched(const char* when)
+    {
+        for (const auto& [path, bytes] : scene_.untouched)
+            EXPECT_TRUE(ReadWhole(path) == bytes) << path << " has changed " << when;
     }
 
     // An update run in a helper process, killed once the large file has
@@ -376,14 +483,13 @@ protected:
     std::string RunAndKill()
     {
         // No backslash before the closing quote: it would escape it.
-        const std::string directory = scene_.directory.substr(0, scene_.directory.size() - 1);
+        const std::string directory = Narrow(scene_.directory.substr(0, scene_.directory.size() - 1));
         THelper run(OwnPath(), "--stall \"" + directory + "\"");
         run.Kill();
         return kKilled;
     }
 
     Scene scene_;
-    bool ownDirectory_ = false;
 };
 
 TEST_P(FaultTest, EveryGameFileIsOldOrNewAndTheNextRunInstallsThemAll)
@@ -392,15 +498,18 @@ TEST_P(FaultTest, EveryGameFileIsOldOrNewAndTheNextRunInstallsThemAll)
     if (c.arrange) c.arrange(scene_);
     if (HasFatalFailure()) return;
 
-    const std::string error = c.killed ? RunAndKill() : RunUpdate(scene_.directory, c.payloads);
-    EXPECT_EQ(error, c.failsAt < 3 ? FormatMessageText(c.error, scene_.Path(c.failsAt)) : c.error);
+    const std::string error = c.stop == Stop::kByKill ? RunAndKill() : RunUpdate(scene_.directory, c.payloads);
+    EXPECT_EQ(error, c.failsAt < 3 ? FormatMessageText(c.error, Narrow(scene_.Path(c.failsAt))) : c.error);
 
     if (scene_.repair) scene_.repair();
+    ExpectUntouched("by the run");
 
-    // The files before the failing one are new, the rest are old.
+    // The files before the failing one are new, the rest are old; a
+    // foreseen failure leaves them all old.
+    const std::size_t replaced = c.stop == Stop::kBeforeWriting ? 0 : c.failsAt;
     for (std::size_t i = 0; i < kGameFiles.size(); ++i) {
         const Bytes now = ReadWhole(scene_.Path(i));
-        if (i < c.failsAt)
+        if (i < replaced)
             EXPECT_TRUE(now == NewContent(i)) << kGameFiles[i].name << " is not its new content";
         else
             EXPECT_TRUE(now == scene_.old[i]) << kGameFiles[i].name << " is not its old content";
@@ -411,10 +520,10 @@ TEST_P(FaultTest, EveryGameFileIsOldOrNewAndTheNextRunInstallsThemAll)
     Names expected = scene_.others;
     for (const auto& file : kGameFiles) expected.push_back(file.name);
     Names now = Listing(scene_.directory);
-    if (c.killed) {
+    if (c.stop == Stop::kByKill) {
         const auto stale = std::find_if(now.begin(), now.end(), IsTemporaryName);
         ASSERT_NE(stale, now.end()) << "the killed run left no temporary file";
-        EXPECT_EQ(FileSize(scene_.directory + *stale), kFirstPiece) << *stale;
+        EXPECT_EQ(FileSize(scene_.directory + Wide(*stale)), kFirstPiece) << *stale;
         now.erase(stale);
     }
     std::sort(expected.begin(), expected.end());
@@ -428,6 +537,7 @@ TEST_P(FaultTest, EveryGameFileIsOldOrNewAndTheNextRunInstallsThemAll)
     for (const auto& file : kGameFiles) installed.push_back(file.name);
     std::sort(installed.begin(), installed.end());
     EXPECT_EQ(Listing(scene_.directory), installed);
+    ExpectUntouched("by the next run");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaultCases),

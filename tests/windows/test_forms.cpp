@@ -516,6 +516,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{REG_BINARY, "C:\\"s, "error: 'GameDir' のデータ型が不正です"},
                     ValueCase{REG_MULTI_SZ, "C:\\\0\0"s, "error: 'GameDir' のデータ型が不正です"}));
 
+// A value that code page 932 cannot hold comes as the system stores it, not
+// as the nearest spelling ("Cafe").
+TEST_F(RegistryTest, AUnicodeValueIsReadAsStored)
+{
+    const std::wstring value = L"C:\\ORVIK\\Café\\Zoë\\";
+    ASSERT_EQ(RegSetValueExW(section_, L"GameDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             DWORD((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    EXPECT_EQ(TRegistryIniFile(kScratch).ReadWideString("Section", "GameDir", L"default"), value);
+    EXPECT_EQ(TRegistryIniFile(kScratch).ReadWideString("NoSection", "GameDir", L"default"), L"default");
+}
+
 TEST_F(RegistryTest, AMissingValueOrSectionGivesTheDefault)
 {
     EXPECT_EQ(Read(), "default");
