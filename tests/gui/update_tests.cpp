@@ -109,19 +109,24 @@ Names Sorted(Names names)
     return names;
 }
 
-void RemoveContents(const std::string& directory)
+// Empties `directory`, folders inside included, whatever their names.
+void RemoveContents(const std::wstring& directory)
 {
-    for (const std::string& name : Listing(directory)) {
-        const std::string path = directory + "\\" + name;
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName, path = directory + L"\\" + name;
+        if (name == L"." || name == L"..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             RemoveContents(path);
-            RemoveDirectoryA(path.c_str());
+            RemoveDirectoryW(path.c_str());
         } else {
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(path.c_str());
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
         }
-    }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 // A directory that one test has to itself; emptied when the test ends, and
@@ -145,7 +150,7 @@ public:
     Scratch& operator=(const Scratch&) = delete;
     ~Scratch()
     {
-        RemoveContents(path_);
+        RemoveContents(Wide(path_));
         if (made_) RemoveDirectoryA(path_.c_str());
     }
 
