@@ -16,6 +16,7 @@
 #   token, the PIN from the environment or a file; a wrong PIN fails the build;
 # - a signing command of the publisher's own, given its arguments as they
 #   are; a command that fails or signs nothing fails the build;
+# - settings that make no way to sign are refused at configure time;
 # - a failed build leaves no SETUP.exe behind; the password, the PIN and the
 #   key never show in the build's output, on osslsigncode's command line or
 #   in a file of the build trees.
@@ -130,9 +131,11 @@ free_port() {
 mkdir -p "$work/tsa"
 password=$(openssl rand -hex 16)
 pin=$(openssl rand -hex 8)
+saved_umask=$(umask)
+umask 077
 printf '%s' "$password" >"$work/pass"
 printf '%s' "$pin" >"$work/pin"
-{ openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Throwaway Test Publisher" \
+( openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Throwaway Test Publisher" \
     -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
     -addext "basicConstraints=critical,CA:FALSE" \
     -keyout "$work/key.pem" -passout "file:$work/pass" -out "$work/cert.pem" &&
@@ -145,10 +148,11 @@ printf '%s' "$pin" >"$work/pin"
     "extendedKeyUsage=critical,timeStamping" >"$work/tsa/tsa.ext" &&
   openssl x509 -req -in "$work/tsa/tsa.csr" -CA "$work/tsa/ca.pem" -CAkey "$work/tsa/ca.key" \
     -set_serial 1 -days 2 -sha256 -extfile "$work/tsa/tsa.ext" -out "$work/tsa/tsa.pem"
-} >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log"; echo "signing: openssl cannot make the certificates" >&2; exit 1; }
+) >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log"; echo "signing: openssl cannot make the certificates" >&2; exit 1; }
 # What the build trusts: the publisher's certificate and the timestamp CA.
 cat "$work/cert.pem" "$work/tsa/ca.pem" >"$work/roots.pem"
 { echo "$password"; echo "$pin"; grep -v -- '-----' "$work/key.pem"; } >"$work/secrets"
+umask "$saved_umask"
 trust=-DYB_SIGN_CAFILE="$work/roots.pem"
 
 # osslsigncode blanks its own command line in /proc as it starts, so the
@@ -228,7 +232,7 @@ else
 fi
 
 #--- An unreachable timestamp authority
-YB_SIGN_PASS=$password fails_cleanly "unreachable timestamp authority" "sign: cannot sign SETUP.exe" \
+YB_SIGN_PASS=$password fails_cleanly "unreachable timestamp authority" "sign: cannot sign SETUP.exe with cert.pem: HTTP failure" \
   -DYB_SIGN_TIMESTAMP_URL="http://127.0.0.1:$(free_port)"
 secrets_kept "unreachable timestamp authority"
 
@@ -266,10 +270,6 @@ else
   secrets_kept "token, PIN file"
   YB_SIGN_PASS=not-$pin fails_cleanly "wrong PIN" "sign: cannot sign SETUP.exe" -UYB_SIGN_PASS_FILE
   secrets_kept "wrong PIN"
-  # A URI that holds the PIN would put it on a command line: refused.
-  if cmake "$tree" -DYB_SIGN_KEY="$token_key;pin-value=$pin" >"$work/configure.log" 2>&1; then
-    fail "a key URI holding the PIN is taken"
-  fi
 fi
 cmake "$tree" -DYB_SIGN_KEY= -DYB_SIGN_CERT= -UYB_SIGN_PKCS11_MODULE >/dev/null 2>&1
 
@@ -290,12 +290,38 @@ fails_cleanly "a signing command that signs nothing" "sign: SETUP.exe signed by 
   -DYB_SIGN_COMMAND=true
 fails_cleanly "a failing signing command" "sign: false cannot sign SETUP.exe" -DYB_SIGN_COMMAND=false
 
+#--- Settings that make no way to sign are refused as the build is configured
+# Each line: what the configuration says | the settings.
+none=(-DYB_SIGN_CERT= -DYB_SIGN_KEY= -DYB_SIGN_PKCS11_MODULE= -DYB_SIGN_TIMESTAMP_URL= -DYB_SIGN_COMMAND=
+      -DYB_SIGN_PASS_FILE= -DYB_SIGN_CAFILE=)
+uri="pkcs11:token=yb-signing;object=publisher;type=private"
+while IFS='|' read -r -a setting; do
+  if cmake "$tree" "${none[@]}" "${setting[@]:1}" >"$work/configure.log" 2>&1; then
+    fail "configured with ${setting[*]:1}"
+  elif ! tr -s ' \n' ' ' <"$work/configure.log" | grep -qF -- "${setting[0]}"; then
+    cat "$work/configure.log"
+    fail "configuring with ${setting[*]:1} does not say \"${setting[0]}\""
+  fi
+done <<EOF
+Signing needs both YB_SIGN_CERT and YB_SIGN_KEY|-DYB_SIGN_CERT=$work/cert.pem
+YB_SIGN_KEY: give an absolute path or a pkcs11: URI, not key.pem|-DYB_SIGN_CERT=$work/cert.pem|-DYB_SIGN_KEY=key.pem
+YB_SIGN_KEY: no such file: $work/none.pem|-DYB_SIGN_CERT=$work/cert.pem|-DYB_SIGN_KEY=$work/none.pem
+YB_SIGN_KEY is a pkcs11: URI: YB_SIGN_PKCS11_MODULE must name the token's library|-DYB_SIGN_CERT=$work/cert.pem|-DYB_SIGN_KEY=$uri
+YB_SIGN_KEY: the URI holds the PIN|-DYB_SIGN_CERT=$work/cert.pem|-DYB_SIGN_KEY=$uri;pin-value=$pin|-DYB_SIGN_PKCS11_MODULE=$work/cert.pem
+YB_SIGN_PKCS11_MODULE is set: YB_SIGN_KEY must be the key's pkcs11: URI|-DYB_SIGN_CERT=$work/cert.pem|-DYB_SIGN_KEY=$work/key.pem|-DYB_SIGN_PKCS11_MODULE=$work/cert.pem
+YB_SIGN_TIMESTAMP_URL: timestamp.example.com is not an http:// or https:// URL|-DYB_SIGN_CERT=$work/cert.pem|-DYB_SIGN_KEY=$work/key.pem|-DYB_SIGN_TIMESTAMP_URL=timestamp.example.com
+YB_SIGN_TIMESTAMP_URL is set, but nothing signs|-DYB_SIGN_TIMESTAMP_URL=http://127.0.0.1:1
+YB_SIGN_CERT is for osslsigncode's signing; YB_SIGN_COMMAND signs by itself|-DYB_SIGN_COMMAND=true|-DYB_SIGN_CERT=$work/cert.pem
+YB_SIGN_CAFILE: no such file: $work/none.pem|-DYB_SIGN_COMMAND=true|-DYB_SIGN_CAFILE=$work/none.pem
+EOF
+cmake "$tree" "${none[@]}" >/dev/null 2>&1
+
 #--- No file of the build trees holds a secret
 found=$(grep -rlF -f "$work/secrets" "$trees" 2>/dev/null | head -n 3)
 [ -z "$found" ] || fail "a secret is kept in the build trees: $found"
 
 #--- No certificate again: the unsigned build comes back
-if relink -UYB_SIGN_COMMAND -UYB_SIGN_CAFILE -UYB_OSSLSIGNCODE; then
+if relink -UYB_OSSLSIGNCODE; then
   cmp -s "$exe" "$unsigned" || fail "SETUP.exe linked again without a certificate differs from the unsigned build"
 else
   tail -n 20 "$work/build.log"
