@@ -297,10 +297,10 @@ none=(-DYB_SIGN_CERT= -DYB_SIGN_KEY= -DYB_SIGN_PKCS11_MODULE= -DYB_SIGN_TIMESTAM
 uri="pkcs11:token=yb-signing;object=publisher;type=private"
 while IFS='|' read -r -a setting; do
   if cmake "$tree" "${none[@]}" "${setting[@]:1}" >"$work/configure.log" 2>&1; then
-    fail "configured with ${setting[*]:1}"
+    fail "configured where it should say \"${setting[0]}\""
   elif ! tr -s ' \n' ' ' <"$work/configure.log" | grep -qF -- "${setting[0]}"; then
-    cat "$work/configure.log"
-    fail "configuring with ${setting[*]:1} does not say \"${setting[0]}\""
+    grep -A 3 'CMake Error' "$work/configure.log"
+    fail "configuring does not say \"${setting[0]}\""
   fi
 done <<EOF
 Signing needs both YB_SIGN_CERT and YB_SIGN_KEY|-DYB_SIGN_CERT=$work/cert.pem
