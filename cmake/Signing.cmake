@@ -1,43 +1,125 @@
 # Authenticode signing of SETUP.exe, an optional last step of its link.
 #
-# The publisher's certificate and private key are files outside the sources,
-# named in the build's cache; the key's password, if it has one, is read at
-# build time from the file YB_SIGN_PASS_FILE or else from the environment
-# variable YB_SIGN_PASS. The password never appears on a command line, and
-# nothing of the key or the password is printed. With YB_SIGN_CERT and
-# YB_SIGN_KEY empty (the default) nothing is signed.
+# Three ways to sign, all with SHA-256 digests and all checked afterwards
+# with `osslsigncode verify`:
+# - a certificate file and its key file: YB_SIGN_CERT and YB_SIGN_KEY;
+# - a key on a PKCS#11 token: YB_SIGN_PKCS11_MODULE, the token's library, with
+#   YB_SIGN_KEY the key's pkcs11: URI and YB_SIGN_CERT the certificate, a file
+#   or the pkcs11: URI of the certificate on the token;
+# - a signing command of the publisher's own, YB_SIGN_COMMAND (a list: the
+#   program and its arguments), run with SETUP.exe's path as its last
+#   argument, which signs the file in place.
+# YB_SIGN_TIMESTAMP_URL adds an RFC 3161 timestamp to the first two, so that
+# the signature outlives the certificate.
+#
+# The key's password or the token's PIN is read at build time from the file
+# YB_SIGN_PASS_FILE or else from the environment variable YB_SIGN_PASS; it
+# never appears on a command line, in the cache or in the build's output.
+# A signing or a verification that fails fails the build and removes
+# SETUP.exe. With none of the settings (the default) nothing is signed.
 #
 #   cmake --preset windows -DYB_SIGN_CERT=/secure/publisher.crt \
-#         -DYB_SIGN_KEY=/secure/publisher.key -DYB_SIGN_PASS_FILE=/secure/publisher.pass
+#         -DYB_SIGN_KEY=/secure/publisher.key -DYB_SIGN_PASS_FILE=/secure/publisher.pass \
+#         -DYB_SIGN_TIMESTAMP_URL=http://timestamp.example.com
 
-set(YB_SIGN_CERT "" CACHE FILEPATH
-    "Publisher's code-signing certificate, PEM or DER, with its chain; empty: SETUP.exe is not signed")
-set(YB_SIGN_KEY "" CACHE FILEPATH "Private key of YB_SIGN_CERT, PEM or DER")
+# Strings rather than file paths: a pkcs11: URI is no path, and its ';' must
+# reach osslsigncode as it is.
+set(YB_SIGN_CERT "" CACHE STRING
+    "Publisher's code-signing certificate with its chain: an absolute path (PEM or DER) or a pkcs11: URI; empty: SETUP.exe is not signed")
+set(YB_SIGN_KEY "" CACHE STRING
+    "Private key of YB_SIGN_CERT: an absolute path (PEM or DER) or, with YB_SIGN_PKCS11_MODULE, a pkcs11: URI")
 set(YB_SIGN_PASS_FILE "" CACHE FILEPATH
-    "File holding the key's password; empty: the environment variable YB_SIGN_PASS at build time, or no password")
+    "File holding the key's password or the token's PIN; empty: the environment variable YB_SIGN_PASS at build time, or none")
+set(YB_SIGN_PKCS11_MODULE "" CACHE FILEPATH
+    "PKCS#11 library of the token that holds YB_SIGN_KEY; empty: the key is a file")
+set(YB_SIGN_TIMESTAMP_URL "" CACHE STRING
+    "RFC 3161 timestamp authority's URL, or a list of them tried in turn; empty: no timestamp")
+set(YB_SIGN_CAFILE "" CACHE FILEPATH
+    "PEM certificates that the signature and its timestamp are verified against after signing; empty: the system's trusted roots")
+set(YB_SIGN_COMMAND "" CACHE STRING
+    "The publisher's own signing command, a list: program and arguments, run with SETUP.exe's path added last")
 
-# Signs `target` in place each time it is linked (osslsigncode, SHA-256
-# digests), when the build has a certificate and a key.
-function(yb_sign_after_link target)
-    if(YB_SIGN_CERT STREQUAL "" AND YB_SIGN_KEY STREQUAL "")
-        return()
+# A pkcs11: URI that carries the PIN itself would put it on osslsigncode's
+# command line and in the cache.
+function(_yb_sign_check_uri setting)
+    if(${setting} MATCHES "[;?]pin-value=")
+        message(FATAL_ERROR "${setting}: the URI holds the PIN; give it in YB_SIGN_PASS_FILE or YB_SIGN_PASS instead")
     endif()
-    if(YB_SIGN_CERT STREQUAL "" OR YB_SIGN_KEY STREQUAL "")
-        message(FATAL_ERROR "Signing needs both YB_SIGN_CERT and YB_SIGN_KEY")
+endfunction()
+
+# Refuses settings that do not make one way to sign.
+function(_yb_sign_check_settings)
+    if(NOT YB_SIGN_COMMAND STREQUAL "")
+        foreach(_setting IN ITEMS YB_SIGN_CERT YB_SIGN_KEY YB_SIGN_PKCS11_MODULE YB_SIGN_TIMESTAMP_URL)
+            if(NOT ${_setting} STREQUAL "")
+                message(FATAL_ERROR "${_setting} is for osslsigncode's signing; YB_SIGN_COMMAND signs by itself")
+            endif()
+        endforeach()
+    else()
+        if(YB_SIGN_CERT STREQUAL "" OR YB_SIGN_KEY STREQUAL "")
+            message(FATAL_ERROR "Signing needs both YB_SIGN_CERT and YB_SIGN_KEY")
+        endif()
+        foreach(_setting IN ITEMS YB_SIGN_CERT YB_SIGN_KEY)
+            if("${${_setting}}" MATCHES "^pkcs11:")
+                if(YB_SIGN_PKCS11_MODULE STREQUAL "")
+                    message(FATAL_ERROR "${_setting} is a pkcs11: URI: YB_SIGN_PKCS11_MODULE must name the token's library")
+                endif()
+                _yb_sign_check_uri(${_setting})
+            elseif(NOT IS_ABSOLUTE "${${_setting}}")
+                message(FATAL_ERROR "${_setting}: give an absolute path or a pkcs11: URI, not ${${_setting}}")
+            endif()
+        endforeach()
+        if(NOT YB_SIGN_PKCS11_MODULE STREQUAL "" AND NOT "${YB_SIGN_KEY}" MATCHES "^pkcs11:")
+            message(FATAL_ERROR "YB_SIGN_PKCS11_MODULE is set: YB_SIGN_KEY must be the key's pkcs11: URI")
+        endif()
+        foreach(_url IN LISTS YB_SIGN_TIMESTAMP_URL)
+            if(NOT _url MATCHES "^https?://[^ ]+$")
+                message(FATAL_ERROR "YB_SIGN_TIMESTAMP_URL: ${_url} is not an http:// or https:// URL")
+            endif()
+        endforeach()
     endif()
-    foreach(_file IN ITEMS YB_SIGN_CERT YB_SIGN_KEY YB_SIGN_PASS_FILE)
-        if(NOT ${_file} STREQUAL "" AND NOT EXISTS "${${_file}}")
-            message(FATAL_ERROR "${_file}: no such file")
+    foreach(_setting IN ITEMS YB_SIGN_CERT YB_SIGN_KEY YB_SIGN_PASS_FILE YB_SIGN_PKCS11_MODULE YB_SIGN_CAFILE)
+        if(NOT "${${_setting}}" STREQUAL "" AND NOT "${${_setting}}" MATCHES "^pkcs11:"
+           AND NOT EXISTS "${${_setting}}")
+            message(FATAL_ERROR "${_setting}: no such file: ${${_setting}}")
         endif()
     endforeach()
+endfunction()
+
+# Signs `target` in place each time it is linked, and verifies the
+# signature, when the build is given a way to sign.
+function(yb_sign_after_link target)
+    if(YB_SIGN_CERT STREQUAL "" AND YB_SIGN_KEY STREQUAL "" AND YB_SIGN_COMMAND STREQUAL "")
+        foreach(_setting IN ITEMS YB_SIGN_PKCS11_MODULE YB_SIGN_TIMESTAMP_URL)
+            if(NOT ${_setting} STREQUAL "")
+                message(FATAL_ERROR "${_setting} is set, but nothing signs: set YB_SIGN_CERT and YB_SIGN_KEY")
+            endif()
+        endforeach()
+        return()
+    endif()
     find_program(YB_OSSLSIGNCODE osslsigncode)
     if(NOT YB_OSSLSIGNCODE)
         message(FATAL_ERROR "Signing needs osslsigncode: run scripts/bootstrap (Debian package osslsigncode)")
     endif()
+    _yb_sign_check_settings()
+    if(YB_SIGN_COMMAND STREQUAL "")
+        set(_how "with ${YB_SIGN_CERT}")
+    else()
+        list(GET YB_SIGN_COMMAND 0 _program)
+        set(_how "by ${_program}")
+    endif()
+    # Each setting one argument, quoted so that the ';' of a pkcs11: URI or
+    # of a list of URLs stays in it; an empty value means "none". The
+    # command, a list, goes last: --command takes the rest.
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${PROJECT_SOURCE_DIR}/scripts/sign ${YB_OSSLSIGNCODE} $<TARGET_FILE:${target}>
-                ${YB_SIGN_CERT} ${YB_SIGN_KEY} ${YB_SIGN_PASS_FILE}
+                "--cert=${YB_SIGN_CERT}" "--key=${YB_SIGN_KEY}" "--pass-file=${YB_SIGN_PASS_FILE}"
+                "--pkcs11-module=${YB_SIGN_PKCS11_MODULE}" "--timestamp=${YB_SIGN_TIMESTAMP_URL}"
+                "--cafile=${YB_SIGN_CAFILE}" --command ${YB_SIGN_COMMAND}
         COMMENT "Signing ${target}"
         VERBATIM)
-    message(STATUS "${target}: signed as it is linked")
+    if(NOT YB_SIGN_TIMESTAMP_URL STREQUAL "")
+        string(APPEND _how ", timestamped")
+    endif()
+    message(STATUS "${target}: signed as it is linked, ${_how}")
 endfunction()
