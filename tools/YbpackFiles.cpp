@@ -252,6 +252,8 @@ payload::PayloadHeader PayloadInput::CheckedHeader() const
     if (headSize_ < payload::kHeaderSize) Fail(Say(Text::NotPayloadShort, {std::to_string(size_)}));
     if (head_[0] != payload::kMagic0 || head_[1] != payload::kMagic1) Fail(Say(Text::NotPayloadMagic));
     const std::uint32_t packed = Le32(head_ + payload::kPackedLengthOffset);
+    // The decoder's rule too, here before a pipe is read that far.
+    if (packed > 0x7FFFFFFFu) Fail(Say(Text::PackedTooLong));
     const std::uint64_t want = std::uint64_t(payload::kHeaderSize) + packed;
     if (regular_ && size_ < want)
         Fail(Say(Text::PayloadCutShort, {std::to_string(packed), std::to_string(size_ - payload::kHeaderSize)}));

@@ -20,6 +20,7 @@ enum class Text {
     PayloadCutShort,      // {0} packed length, {1} bytes present
     TrailingBytes,        // {0} bytes after the payload
     TrailingData,         // the same from a pipe, where they are not counted
+    PackedTooLong,
     WrongUnpackedLength,  // {0} declared, {1} produced
     WrongPackedLength,    // {0} packed length, {1} used by the items
     OutputExists,         // {0} output name

@@ -117,6 +117,7 @@ exec 9<&-
 #--- A pipe is read only as far as the header allows: refused at once, in
 # little memory, whatever follows
 { printf 'YB\x83\x03'; le32 100000000; le32 100; le32 0; } >announces100MB.yb
+{ printf 'YB\x83\x03'; le32 $((0xFFFFFFF0)); le32 100; le32 0; } >announces4GB.yb
 while IFS='|' read -r args source message; do
     timeout 120 /usr/bin/time -f %M -o rss "$YBPACK" $args < <(eval "$source") >out 2>err
     status=$?
@@ -133,6 +134,8 @@ done <<'CASES'
 -d -c|cat big.yb /dev/zero|extra data after the payload
 -l|cat big.yb /dev/zero|extra data after the payload
 -l|cat announces100MB.yb /dev/zero|extra data after the payload
+-l|cat announces4GB.yb /dev/zero|a packed length of 2^31 bytes or more
+-t|cat announces4GB.yb /dev/zero|a packed length of 2^31 bytes or more
 -t|head -c 1000 big.yb|payload cut short (only 984 of its
 CASES
 # The same refusals from a pipe leave no output file.
