@@ -56,6 +56,7 @@ constexpr const char* kEnglish[] = {
     /* Timing */ "{0}: {1} s",
     /* Progress */ "{0}: {1}%  {2} MB/s",
     /* Packing */ "{0}: packing {1} MB ...",
+    /* ListHeading */ "magic format       packed     unpacked   reserved    ratio  file",
     /* Usage */
     "Usage: ybpack [OPTIONS] [FILE...]\n"
     "Packs each FILE into FILE.yb (-d: unpacks FILE.yb into FILE). With no FILE,\n"
@@ -179,6 +180,8 @@ constexpr const char* kJapanese[] = {
     /* Timing */ "{0}: {1} 秒",
     /* Progress */ "{0}: {1}%  {2} MB/s",
     /* Packing */ "{0}: {1} MB をパック中 ...",
+    // The columns keep their English names, which scripts read.
+    /* ListHeading */ "magic format       packed     unpacked   reserved    ratio  file",
     /* Usage */
     "使い方: ybpack [オプション] [ファイル...]\n"
     "  ファイルをペイロードにパックします（FILE -> FILE.yb、-d で展開 FILE.yb -> FILE）。\n"

@@ -59,6 +59,7 @@ enum class Text {
     Timing,               // {0} input, {1} seconds
     Progress,             // {0} input, {1} percent, {2} MB/s
     Packing,              // {0} input, {1} MB
+    ListHeading,          // the column names of -l
     Usage,                // {0} default level
     Help,                 // {0} default level, {1} version
 

@@ -340,8 +340,7 @@ void List(const std::string& input, bool& headerShown)
     const std::uint64_t size = file.Drain();
     const std::int32_t unpacked = DeclaredLength(h);
     if (!headerShown) {
-        std::printf("%-5s %-6s %12s %12s %10s %8s  %s\n", "magic", "format", "packed", "unpacked", "reserved",
-                    "ratio", "file");
+        std::printf("%s\n", Say(Text::ListHeading).c_str());
         headerShown = true;
     }
     // A negative length decodes to nothing: no ratio.
