@@ -1,44 +1,14 @@
 #!/bin/bash
 # The ybpack command line: round trips through files, stdin and stdout, the
-# refusals, and the checks on broken payloads; with YBSAMPLES, also the
-# sample game files as the Windows build makes and packs them.
+# options and their refusals, levels, listing, the language of the messages,
+# help and the man page, and the checks on broken payloads; with YBSAMPLES,
+# also the sample game files as the Windows build makes and packs them.
+# (How outputs are put in place, pipes and signals: test_ybpack_files.sh.)
 # Usage: test_ybpack.sh YBPACK [YBSAMPLES]
-set -u
-
 YBPACK=$(realpath "$1")
 YBSAMPLES=${2:+$(realpath "$2")}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-trap 'exit 1' INT TERM
-cd "$WORK" || exit 1
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# run EXPECTED_STATUS CMD...: runs CMD with stdout in out, stderr in err.
-run() {
-    local want=$1
-    shift
-    "$@" >out 2>err </dev/null
-    local got=$?
-    [ "$got" -eq "$want" ] || fail "exit $got, expected $want: $* ($(cat err))"
-}
-
-# The failure is reported as exactly one line naming the file.
-one_error_line() {
-    local name=$1
-    [ "$(wc -l <err)" -eq 1 ] || fail "expected one stderr line for $name, got: $(cat err)"
-    grep -q "^ybpack: $name: " err || fail "stderr does not name $name: $(cat err)"
-}
-
-no_leftovers() {
-    local stray
-    stray=$(ls -A | grep -E '^\..*\.[A-Za-z0-9]{6}$')
-    [ -z "$stray" ] || fail "temporary files left behind: $stray"
-}
+MANPAGE=$(realpath "$(dirname "$0")/../../tools/ybpack.1")
+source "$(dirname "$0")/ybpack_test_lib.sh"
 
 # Inputs: text-like, binary with runs, and empty.
 for i in $(seq 1 400); do echo "line $i: the quick brown fox $((i % 7)) jumps over the lazy dog"; done >text
@@ -108,8 +78,28 @@ grep -q 'packed' out && grep -q 'unpacked' out || fail "-l has no header line: $
 size=$(wc -c <text)
 packed=$(($(wc -c <text.yb) - 16))
 grep -Eq "^YB +83 03 +$packed +$size +0 +[0-9.]+ +text.yb$" out || fail "-l fields wrong: $(cat out)"
+"$YBPACK" -l <text.yb >out 2>err || fail "-l of stdin failed: $(cat err)"
+grep -Eq "^YB +83 03 +$packed +$size +0 +[0-9.]+ +stdin$" out || fail "-l of stdin: $(cat out)"
 
-#--- Broken payloads: exit 1, one line, nothing written, nothing left over
+#--- -l on what is no payload prints its error line and no row
+for f in text empty; do
+    run 1 "$YBPACK" -l "$f"
+    one_error_line "$f"
+    [ ! -s out ] || fail "-l of $f printed: $(cat out)"
+done
+run 1 "$YBPACK" -l text text.yb
+one_error_line text
+[ "$(wc -l <out)" -eq 2 ] && grep -q 'text.yb$' out || fail "-l of a non-payload and a payload: $(cat out)"
+
+#--- A negative unpacked length: -l shows the signed value -t reports, and no ratio
+cp text.yb negative.yb
+set32 negative.yb 8 $((0xFFFFFFFB))
+run 0 "$YBPACK" -l negative.yb
+grep -Eq "^YB +83 03 +$packed +-5 +0 +- +negative.yb$" out || fail "-l of a negative length: $(cat out)"
+run 1 "$YBPACK" -t negative.yb
+grep -q 'declares -5 unpacked bytes' err || fail "-t of a negative length: $(cat err)"
+
+#--- Broken payloads: exit 1, one line, no output file, nothing left over
 bytes() { printf "$1"; }
 head -c 40 text.yb >truncated.yb
 { cat text.yb; printf 'xyz'; } >trailing.yb
@@ -121,17 +111,23 @@ bytes 'YB\x83\x03\x03\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x40a\x02' >ove
 # Seven bytes declared, but the stream carries a byte nothing uses.
 bytes 'YB\x83\x03\x06\x00\x00\x00\x07\x00\x00\x00\x00\x00\x00\x00\x10abc\x0a\x00' >unused.yb
 bytes 'YB\x83' >short.yb
-for f in truncated trailing badmagic before overlong unused short; do
+# The header's faults are seen before any item is decoded: nothing reaches
+# stdout, from a file or from a pipe. The items' faults come as the bytes
+# stream out: exit 1 after them.
+for f in truncated:header trailing:header badmagic:header short:header before:items overlong:items unused:items; do
+    kind=${f#*:}
+    f=${f%:*}
     run 1 "$YBPACK" -t "$f.yb"
     one_error_line "$f.yb"
     run 1 "$YBPACK" -q -d "$f.yb"
     one_error_line "$f.yb"
     [ ! -e "$f" ] || fail "-d of $f.yb left an output file"
-    # Checked whole before anything reaches stdout, from a file and from a pipe.
     run 1 "$YBPACK" -d -c "$f.yb"
-    [ ! -s out ] || fail "-d -c of $f.yb wrote to stdout"
+    one_error_line "$f.yb"
+    [ "$kind" = items ] || [ ! -s out ] || fail "-d -c of $f.yb wrote to stdout"
     "$YBPACK" -d <"$f.yb" >out 2>err && fail "-d of $f.yb from stdin succeeded"
-    [ ! -s out ] || fail "-d of $f.yb from stdin wrote to stdout"
+    one_error_line stdin
+    [ "$kind" = items ] || [ ! -s out ] || fail "-d of $f.yb from stdin wrote to stdout"
 done
 no_leftovers
 run 1 "$YBPACK" -t text.yb truncated.yb
@@ -146,15 +142,144 @@ run 1 "$YBPACK" -d text
 one_error_line text
 run 1 "$YBPACK" -q missing-file
 one_error_line missing-file
-run 1 "$YBPACK" -x text
-[ "$(wc -l <err)" -eq 1 ] || fail "an unknown option gave more than one line"
 run 1 "$YBPACK" -q -f text -o text
 one_error_line text
 cmp -s text text.orig || fail "packing onto the input changed it"
-run 0 "$YBPACK" -h
-grep -q -- '-d' out || fail "-h shows no options"
 run 0 "$YBPACK" -V
 grep -q '^ybpack ' out || fail "-V shows no version"
+
+#--- Levels are whole numbers from 1 to 9; anything else is one line and no output
+for level in 1 5 9 09; do
+    run 0 "$YBPACK" -q -f -$level text -o level.yb
+    run 0 "$YBPACK" -q -d -c level.yb
+    cmp -s out text || fail "-$level does not round-trip"
+done
+"$YBPACK" -q -9 -c text | cmp -s - <("$YBPACK" -q -09 -c text) || fail "-09 is not -9"
+rm -f level.yb
+while IFS='|' read -r args message; do
+    run 1 "$YBPACK" $args text
+    one_usage_line "$args"
+    grep -qF -- "$message" err || fail "'$args' said: $(cat err), expected: $message"
+    [ ! -e level.yb ] || fail "'$args' wrote an output"
+    [ ! -s out ] || fail "'$args' wrote to stdout"
+done <<'CASES'
+-10 -o level.yb|level 10 is above the highest, 9
+-12 -o level.yb|level 12 is above the highest, 9
+-19 -o level.yb|level 19 is above the highest, 9
+-22 -o level.yb|level 22 is above the highest, 9
+-123456789012 -o level.yb|level 123456789012 is above the highest, 9
+-0 -o level.yb|level 0 is below the lowest, 1
+-00 -o level.yb|level 0 is below the lowest, 1
+-9x -o level.yb|unknown option: -x
+-1.5 -o level.yb|unknown option: -.
+-b12|level 12 is above the highest, 9
+-b0|level 0 is below the lowest, 1
+-b1 -e10|level 10 is above the highest, 9
+-b1 -e|-e needs a level from 1 to 9
+-x|unknown option: -x
+--level=3|unknown option: --level=3
+CASES
+
+#--- Options that cannot go together: one line, nothing done
+packed_before=$(cksum <text.yb)
+while IFS='|' read -r args message; do
+    run 1 "$YBPACK" $args
+    one_usage_line "$args"
+    grep -qF -- "$message" err || fail "'$args' said: $(cat err), expected: $message"
+    [ ! -s out ] || fail "'$args' wrote to stdout"
+    [ ! -e x ] || { fail "'$args' wrote x"; rm -f x; }
+done <<'CASES'
+-t -c text.yb|-t and -c cannot be used together
+-t -o x text.yb|-t and -o cannot be used together
+-t -o - text.yb|-t and -o - cannot be used together
+--test --stdout text.yb|--test and --stdout cannot be used together
+-l -c text.yb|-l and -c cannot be used together
+-l -o x text.yb|-l and -o cannot be used together
+-b -c text|-b and -c cannot be used together
+-c -o x text|-c and -o cannot be used together
+-t --rm text.yb|-t and --rm cannot be used together
+-l --rm text.yb|-l and --rm cannot be used together
+--rm -c text|--rm and -c cannot be used together
+--rm -o - text|--rm and -o - cannot be used together
+-d -t text.yb|only one of -d, -z, -t, -l and -b can be given
+-o x text binary|-o takes only one input
+-c text binary|several inputs cannot be packed to one standard output
+-c - text|several inputs cannot be packed to one standard output
+- -|standard input can be read only once
+CASES
+[ "$(cksum <text.yb)" = "$packed_before" ] || fail "a refused command changed text.yb"
+[ -f text ] || fail "a refused --rm removed its input"
+
+#--- -o - is standard output, for packing and unpacking
+run 0 "$YBPACK" -o - text
+cmp -s out text.yb || fail "-o - did not write the payload to stdout"
+[ ! -e ./- ] || fail "-o - made a file named -"
+run 0 "$YBPACK" -d -o - text.yb
+cmp -s out text || fail "-d -o - did not unpack to stdout"
+# Unpacking several payloads to stdout gives their bytes one after the other.
+run 0 "$YBPACK" -d -c text.yb binary.yb
+cmp -s out <(cat text binary) || fail "-d -c of two payloads is not both files"
+
+#--- An output that is a directory: one error that says so, with or without -f
+mkdir adir
+for force in "" -f; do
+    run 1 "$YBPACK" -q $force text -o adir
+    one_error_line text
+    grep -q 'is a directory' err || fail "a directory output ($force): $(cat err)"
+    grep -q -- '-f' err && fail "a directory output suggests -f: $(cat err)"
+    run 1 "$YBPACK" -q $force -d text.yb -o adir
+    one_error_line text.yb
+done
+[ -z "$(ls -A adir)" ] || fail "something was written into the directory"
+
+#--- The language follows LC_ALL, LC_MESSAGES, LANG (the first set and not
+# empty): Japanese for Japanese, English otherwise. Chosen by the variables,
+# so no Japanese locale needs to be installed.
+while IFS='|' read -r vars lang; do
+    env -i PATH="$PATH" $vars "$YBPACK" -h >out 2>err
+    env -i PATH="$PATH" $vars "$YBPACK" -t before.yb missing-file >/dev/null 2>faults
+    if [ "$lang" = en ]; then
+        grep -q '^Usage: ybpack' out || fail "-h with '$vars' is not English: $(head -1 out)"
+        grep -q 'before.yb: broken payload (a match reaches before the first byte)$' faults &&
+            grep -q 'missing-file: cannot open (' faults || fail "faults with '$vars': $(cat faults)"
+        LC_ALL=C grep -q '[^ -~]' out faults && fail "English texts with '$vars' are not all ASCII"
+    else
+        grep -q '^使い方: ybpack' out || fail "-h with '$vars' is not Japanese: $(head -1 out)"
+        # The decoder's own text, as SETUP.exe shows it.
+        grep -q 'before.yb: ペイロードが壊れています（一致の参照先が出力の先頭より前です）$' faults &&
+            grep -q 'missing-file: 開けません（' faults || fail "faults with '$vars': $(cat faults)"
+    fi
+done <<'CASES'
+|en
+LANG=en_US.UTF-8|en
+LANG=ja_JP.UTF-8|ja
+LANG=ja|ja
+LANG=ja_JP.eucJP|ja
+LANG=jam_XX.UTF-8|en
+LC_ALL=C LANG=ja_JP.UTF-8|en
+LC_ALL= LANG=ja_JP.UTF-8|ja
+LC_MESSAGES=ja_JP.UTF-8 LANG=C|ja
+LC_ALL=ja_JP.UTF-8 LC_MESSAGES=C|ja
+LC_MESSAGES=en_GB.UTF-8 LANG=ja_JP.UTF-8|en
+CASES
+LANG=ja_JP.UTF-8 "$YBPACK" -12 text >/dev/null 2>err
+grep -qF 'レベル 12 は最高の 9 を超えています' err || fail "a Japanese level refusal: $(cat err)"
+
+#--- Help: -h short, -H and --help long with examples; the man page has every option
+run 0 "$YBPACK" -h
+grep -q -- '-d' out || fail "-h shows no options"
+cp out usage
+run 0 "$YBPACK" -H
+cmp -s out <("$YBPACK" --help) || fail "-H and --help differ"
+grep -q '^Examples:' out || fail "-H has no examples"
+[ "$(wc -l <out)" -gt "$(wc -l <usage)" ] || fail "-H is not longer than -h"
+if command -v groff >/dev/null; then
+    groff -man -ww -z "$MANPAGE" 2>err && [ ! -s err ] || fail "the man page has warnings: $(cat err)"
+    groff -man -Tascii -P-cbou "$MANPAGE" >man.txt 2>/dev/null
+    for option in $(grep -oE '(^| )--?[A-Za-z0-9][a-z]*' out | tr -d ' ' | sort -u); do
+        grep -qe "$option" man.txt || fail "the man page does not mention $option"
+    done
+fi
 
 #--- Benchmark mode checks its own round trip
 run 0 "$YBPACK" -b1 -e2 -i1 binary
@@ -176,8 +301,4 @@ if [ -n "$YBSAMPLES" ]; then
 fi
 
 no_leftovers
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)" >&2
-    exit 1
-fi
-echo "all ybpack command-line checks passed"
+finish "ybpack command-line"

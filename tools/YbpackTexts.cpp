@@ -1,0 +1,288 @@
+#include "YbpackTexts.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+//--- English
+
+constexpr const char* kEnglish[] = {
+    /* CannotOpen */ "cannot open ({0})",
+    /* IsDirectory */ "is a directory",
+    /* ReadError */ "read error ({0})",
+    /* WriteError */ "write error ({0})",
+    /* InputTooLarge */ "too large (2^31 bytes or more)",
+    /* NotPayloadShort */ "not a payload (only {0} bytes, short of the 16-byte header)",
+    /* NotPayloadMagic */ "not a payload (the magic is not YB)",
+    /* PayloadCutShort */ "payload cut short (only {1} of its {0} packed bytes)",
+    /* TrailingBytes */ "extra data after the payload ({0} bytes)",
+    /* TrailingData */ "extra data after the payload",
+    /* PackedTooLong */ "broken payload (a packed length of 2^31 bytes or more)",
+    /* WrongUnpackedLength */ "broken payload (declares {0} unpacked bytes, gave {1})",
+    /* WrongPackedLength */ "broken payload (its items use {1} of its {0} packed bytes)",
+    /* OutputExists */ "{0} already exists (-f to overwrite)",
+    /* OutputIsDirectory */ "the output {0} is a directory",
+    /* CannotCreateOutput */ "cannot create the output ({0}): {1}",
+    /* CannotPlaceOutput */ "cannot put the output in place ({0}): {1}",
+    /* OutputNameTooLong */ "the output name is too long: {0}",
+    /* NoYbSuffix */ "the name does not end in .yb (name the output with -o)",
+    /* PayloadToTerminal */ "will not write a payload to a terminal (use -o, or -c with a redirection; -f forces it)",
+    /* ReadFromTerminal */ "will not read from a terminal (name a file or redirect)",
+    /* SameFile */ "the input and the output are the same file",
+    /* BenchMismatch */ "benchmark: the unpacked bytes differ from the input (level {0})",
+    /* VerifyMismatch */ "the payload written does not unpack to the input; input kept",
+    /* CannotRemoveInput */ "cannot remove the input ({0})",
+    /* OutOfMemory */ "out of memory",
+
+    /* UsageHint */ "{0} (ybpack -h for help)",
+    /* OneMode */ "only one of -d, -z, -t, -l and -b can be given",
+    /* UnknownOption */ "unknown option: {0}",
+    /* LevelAbove */ "level {0} is above the highest, {1}",
+    /* LevelBelow */ "level {0} is below the lowest, {1}",
+    /* LevelMissing */ "{0} needs a level from 1 to 9: {1}",
+    /* RunsMissing */ "-i needs a count of 1 or more: {0}",
+    /* OutputMissing */ "-o needs an output name",
+    /* OutputEmpty */ "the output name of -o is empty",
+    /* OutputOneInput */ "-o takes only one input",
+    /* Conflict */ "{0} and {1} cannot be used together",
+    /* StdinOnce */ "standard input can be read only once",
+    /* OnePayloadPerStream */ "several inputs cannot be packed to one standard output (one payload per stream)",
+
+    /* PackedSummary */ "{0}: {1} -> {2} bytes ({3}, {4})",
+    /* UnpackedSummary */ "{0}: unpacked to {1} bytes ({2})",
+    /* TestedSummary */ "{0}: OK ({1} bytes)",
+    /* Timing */ "{0}: {1} s",
+    /* Progress */ "{0}: {1}%  {2} MB/s",
+    /* Packing */ "{0}: packing {1} MB ...",
+    /* ListHeading */ "magic format       packed     unpacked   reserved    ratio  file",
+    /* Usage */
+    "Usage: ybpack [OPTIONS] [FILE...]\n"
+    "Packs each FILE into FILE.yb (-d: unpacks FILE.yb into FILE). With no FILE,\n"
+    "or \"-\", reads standard input and writes standard output. Inputs are kept.\n"
+    "\n"
+    "  -1 .. -9   level (-1 fastest, -9 smallest, default -{0})\n"
+    "  -d         unpack               -t  test payloads     -l  list payloads\n"
+    "  -c         to standard output   -o FILE  output name  -f  overwrite\n"
+    "  --rm       remove the input after a verified write    -q  quiet\n"
+    "\n"
+    "All options and examples: ybpack -H\n",
+    /* Help */
+    "ybpack {1}: packs files into payloads and unpacks, tests and lists them.\n"
+    "\n"
+    "Usage: ybpack [OPTIONS] [FILE...]\n"
+    "  ybpack FILE            pack FILE into FILE.yb\n"
+    "  ybpack -d FILE.yb      unpack FILE.yb into FILE\n"
+    "With no FILE, or \"-\", ybpack reads standard input and writes standard output.\n"
+    "Inputs are kept unless --rm is given. An output appears under its name only\n"
+    "once it is complete; an existing one is replaced only with -f. The output\n"
+    "keeps the input's permissions and modification time.\n"
+    "\n"
+    "Options:\n"
+    "  -1 .. -9          level: -1 packs fastest, -9 smallest (default -{0})\n"
+    "  -d, --decompress  unpack (FILE.yb -> FILE)\n"
+    "  -z, --compress    pack (the default)\n"
+    "  -t, --test        test payloads: unpack, check the lengths, write nothing\n"
+    "  -l, --list        list the header fields and the ratio (unpacked / file)\n"
+    "  -b                in-memory benchmark: -bN from level N, -eM up to level M,\n"
+    "                    -iR the median of R runs\n"
+    "  -o FILE           output name (one input only); -o - is standard output\n"
+    "  -c, --stdout      write to standard output\n"
+    "  -f, --force       overwrite an existing output\n"
+    "  -k, --keep        keep the input (the default)\n"
+    "  --rm              remove the input once its output is written and verified\n"
+    "  -q, --quiet       no summaries, no progress\n"
+    "  -v, --verbose     more summaries, times\n"
+    "  -h                short usage\n"
+    "  -H, --help        this help\n"
+    "  -V, --version     the version\n"
+    "  --                every argument after this is a file name\n"
+    "\n"
+    "On a terminal, inputs of more than 4 MB show their progress on standard error.\n"
+    "Messages are in Japanese when LC_ALL, LC_MESSAGES or LANG (the first set)\n"
+    "names the Japanese language, in English otherwise.\n"
+    "\n"
+    "Examples:\n"
+    "  ybpack -9 game.exe              game.exe -> game.exe.yb, smallest\n"
+    "  ybpack -d game.exe.yb -o new    unpack into new\n"
+    "  ybpack -t *.yb                  check payloads\n"
+    "  ybpack -l game.exe.yb           header fields and ratio\n"
+    "  tar c dir | ybpack > dir.tar.yb\n"
+    "  ybpack -d -c dir.tar.yb | tar x\n"
+    "\n"
+    "Exit status: 0 when every file succeeded, 1 otherwise. Each failure is one\n"
+    "line on standard error, \"ybpack: FILE: fault\".\n",
+};
+
+// The format library's own fault texts, named in English.
+constexpr std::pair<const char*, const char*> kLibraryEnglish[] = {
+    {"ストリームからの読み込みエラー", "read error (the input ended early)"},
+    {"ストリームへの書き込みエラー", "write error"},
+    {"ペイロードが壊れています（一致の参照先が出力の先頭より前です）",
+     "broken payload (a match reaches before the first byte)"},
+    {"ペイロードが壊れています（項目がパック長を超えています）",
+     "broken payload (an item runs past the packed length)"},
+    {"ペイロードが壊れています（パック長が 2^31 バイト以上です）",
+     "broken payload (a packed length of 2^31 bytes or more)"},
+    {"メモリが不足しています", "out of memory"},
+    {"入力が大きすぎます（2^31 バイト以上はパックできません）", "too large (2^31 bytes or more cannot be packed)"},
+    {"パックレベルは 1 から 9 までです", "levels run from 1 to 9"},
+};
+
+//--- Japanese
+
+constexpr const char* kJapanese[] = {
+    /* CannotOpen */ "開けません（{0}）",
+    /* IsDirectory */ "ディレクトリです",
+    /* ReadError */ "読み込みエラー（{0}）",
+    /* WriteError */ "書き込みエラー（{0}）",
+    /* InputTooLarge */ "入力が大きすぎます（2^31 バイト以上）",
+    /* NotPayloadShort */ "ペイロードではありません（{0} バイトしかなく、ヘッダの 16 バイトに足りません）",
+    /* NotPayloadMagic */ "ペイロードではありません（マジックが YB ではありません）",
+    /* PayloadCutShort */ "ペイロードが途中で切れています（パック長 {0} バイトのうち {1} バイトしかありません）",
+    /* TrailingBytes */ "ペイロードの後ろに余分なデータがあります（{0} バイト）",
+    /* TrailingData */ "ペイロードの後ろに余分なデータがあります",
+    /* PackedTooLong */ "ペイロードが壊れています（パック長が 2^31 バイト以上です）",
+    /* WrongUnpackedLength */ "ペイロードが壊れています（展開長 {0} バイトの宣言に対して {1} バイトになりました）",
+    /* WrongPackedLength */ "ペイロードが壊れています（パック長 {0} バイトのうち項目が使ったのは {1} バイトです）",
+    /* OutputExists */ "出力ファイルが既にあります（上書きするには -f）: {0}",
+    /* OutputIsDirectory */ "出力先がディレクトリです: {0}",
+    /* CannotCreateOutput */ "出力ファイルを作れません（{0}）: {1}",
+    /* CannotPlaceOutput */ "出力ファイルを置けません（{0}）: {1}",
+    /* OutputNameTooLong */ "出力ファイル名が長すぎます: {0}",
+    /* NoYbSuffix */ "拡張子が .yb ではありません（出力名は -o で指定してください）",
+    /* PayloadToTerminal */ "端末にはペイロードを書きません（-o か -c とリダイレクトを使うか、-f で強制）",
+    /* ReadFromTerminal */ "端末からは読みません（ファイル名を指定するか、リダイレクトしてください）",
+    /* SameFile */ "入力と出力が同じファイルです",
+    /* BenchMismatch */ "ベンチマークで展開結果が元と一致しません（レベル {0}）",
+    /* VerifyMismatch */ "書いたペイロードを展開しても入力に戻りません。入力は残します",
+    /* CannotRemoveInput */ "入力を削除できません（{0}）",
+    /* OutOfMemory */ "メモリが不足しています",
+
+    /* UsageHint */ "{0}（ybpack -h で使い方）",
+    /* OneMode */ "-d, -z, -t, -l, -b は 1 つだけ指定できます",
+    /* UnknownOption */ "不明なオプションです: {0}",
+    /* LevelAbove */ "レベル {0} は最高の {1} を超えています",
+    /* LevelBelow */ "レベル {0} は最低の {1} に足りません",
+    /* LevelMissing */ "{0} には 1 から 9 のレベルが続きます: {1}",
+    /* RunsMissing */ "-i には 1 以上の回数が続きます: {0}",
+    /* OutputMissing */ "-o には出力ファイル名が続きます",
+    /* OutputEmpty */ "-o の出力ファイル名が空です",
+    /* OutputOneInput */ "-o は入力が 1 つのときだけ使えます",
+    /* Conflict */ "{0} と {1} は同時に使えません",
+    /* StdinOnce */ "標準入力は 1 回しか読めません",
+    /* OnePayloadPerStream */ "複数の入力を 1 つの標準出力にはパックできません（1 つのストリームに 1 つのペイロード）",
+
+    /* PackedSummary */ "{0}: {1} -> {2} バイト ({3}, {4})",
+    /* UnpackedSummary */ "{0}: {1} バイトに展開 ({2})",
+    /* TestedSummary */ "{0}: OK ({1} バイト)",
+    /* Timing */ "{0}: {1} 秒",
+    /* Progress */ "{0}: {1}%  {2} MB/s",
+    /* Packing */ "{0}: {1} MB をパック中 ...",
+    // The columns keep their English names, which scripts read.
+    /* ListHeading */ "magic format       packed     unpacked   reserved    ratio  file",
+    /* Usage */
+    "使い方: ybpack [オプション] [ファイル...]\n"
+    "  ファイルをペイロードにパックします（FILE -> FILE.yb、-d で展開 FILE.yb -> FILE）。\n"
+    "  ファイルがないか \"-\" のときは標準入力を読み、標準出力に書きます。入力ファイルは残ります。\n"
+    "\n"
+    "  -1 .. -9   パックレベル（-1 速い、-9 小さい、既定 -{0}）\n"
+    "  -d  展開する     -t  ペイロードを検査する     -l  ペイロードの一覧\n"
+    "  -c  標準出力に書く   -o FILE  出力ファイル名   -f  上書きする\n"
+    "  --rm  書き込みを確かめてから入力を削除する    -q  表示しない\n"
+    "\n"
+    "すべてのオプションと例: ybpack -H\n",
+    /* Help */
+    "ybpack {1}: ファイルをペイロードにパックし、展開、検査、一覧します。\n"
+    "\n"
+    "使い方: ybpack [オプション] [ファイル...]\n"
+    "  ybpack FILE            FILE を FILE.yb にパックする\n"
+    "  ybpack -d FILE.yb      FILE.yb を FILE に展開する\n"
+    "ファイルがないか \"-\" のときは標準入力を読み、標準出力に書きます。\n"
+    "--rm がなければ入力は残ります。出力ファイルは書き終えてから名前が付き、既存のファイルは\n"
+    "-f のときだけ置き換えます。出力は入力のアクセス権と更新時刻を引き継ぎます。\n"
+    "\n"
+    "オプション:\n"
+    "  -1 .. -9          パックレベル（-1 速い、-9 小さい、既定 -{0}）\n"
+    "  -d, --decompress  展開する（FILE.yb -> FILE）\n"
+    "  -z, --compress    パックする（既定）\n"
+    "  -t, --test        ペイロードを検査する（展開して長さを確かめ、何も書かない）\n"
+    "  -l, --list        ヘッダの各欄と比率（展開長 / ファイル長）を表示する\n"
+    "  -b                メモリ上のベンチマーク（-bN でレベル N から、-eM で M まで、\n"
+    "                    -iR で R 回の中央値）\n"
+    "  -o FILE           出力ファイル名（入力が 1 つのとき）。-o - は標準出力\n"
+    "  -c, --stdout      標準出力に書く\n"
+    "  -f, --force       既存の出力ファイルを上書きする\n"
+    "  -k, --keep        入力を残す（既定）\n"
+    "  --rm              出力を書いて確かめたあと入力を削除する\n"
+    "  -q, --quiet       結果も進み具合も表示しない\n"
+    "  -v, --verbose     詳しく表示する（時間も）\n"
+    "  -h                短い使い方\n"
+    "  -H, --help        この説明\n"
+    "  -V, --version     版を表示する\n"
+    "  --                以降の引数はすべてファイル名\n"
+    "\n"
+    "端末では、4 MB を超える入力の進み具合を標準エラー出力に表示します。\n"
+    "LC_ALL、LC_MESSAGES、LANG（設定された最初のもの）が日本語を指すときは日本語で、\n"
+    "そうでなければ英語で表示します。\n"
+    "\n"
+    "例:\n"
+    "  ybpack -9 game.exe              game.exe -> game.exe.yb（最小）\n"
+    "  ybpack -d game.exe.yb -o new    new に展開する\n"
+    "  ybpack -t *.yb                  ペイロードを検査する\n"
+    "  ybpack -l game.exe.yb           ヘッダの各欄と比率\n"
+    "  tar c dir | ybpack > dir.tar.yb\n"
+    "  ybpack -d -c dir.tar.yb | tar x\n"
+    "\n"
+    "終了コード: すべてのファイルが成功すれば 0、そうでなければ 1。失敗はそれぞれ\n"
+    "標準エラー出力の 1 行 \"ybpack: FILE: 理由\" です。\n",
+};
+
+static_assert(std::size(kEnglish) == std::size_t(Text::Count), "one English text per Text");
+static_assert(std::size(kJapanese) == std::size_t(Text::Count), "one Japanese text per Text");
+
+bool gJapanese = false;
+
+}  // namespace
+
+bool LocaleIsJapanese()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        const std::string_view v(value);
+        return v.starts_with("ja") && (v.size() == 2 || std::strchr("_.@", v[2]) != nullptr);
+    }
+    return false;
+}
+
+void UseLanguageOfLocale() { gJapanese = LocaleIsJapanese(); }
+
+bool JapaneseTexts() { return gJapanese; }
+
+std::string Say(Text id, std::initializer_list<std::string_view> args)
+{
+    const std::string_view pattern = (gJapanese ? kJapanese : kEnglish)[std::size_t(id)];
+    std::string text;
+    text.reserve(pattern.size() + 32);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' && pattern[i + 1] >= '0' &&
+            pattern[i + 1] <= '9') {
+            const std::size_t n = std::size_t(pattern[i + 1] - '0');
+            if (n < args.size()) text += args.begin()[n];
+            i += 2;
+        } else {
+            text += pattern[i];
+        }
+    }
+    return text;
+}
+
+std::string LibraryText(std::string_view text)
+{
+    if (!gJapanese)
+        for (const auto& [japanese, english] : kLibraryEnglish)
+            if (text == japanese) return english;
+    return std::string(text);
+}

@@ -1,0 +1,81 @@
+// Every text that ybpack shows, in English and in Japanese: one table per
+// language in YbpackTexts.cpp. The language follows the locale's variables
+// (LC_ALL, then LC_MESSAGES, then LANG: the first that is set and not empty
+// decides); only a Japanese language gives Japanese texts.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+enum class Text {
+    // Faults of one input, shown as "ybpack: FILE: text".
+    CannotOpen,           // {0} the system's reason
+    IsDirectory,
+    ReadError,            // {0} reason
+    WriteError,           // {0} reason
+    InputTooLarge,
+    NotPayloadShort,      // {0} bytes the file has
+    NotPayloadMagic,
+    PayloadCutShort,      // {0} packed length, {1} bytes present
+    TrailingBytes,        // {0} bytes after the payload
+    TrailingData,         // the same from a pipe, where they are not counted
+    PackedTooLong,
+    WrongUnpackedLength,  // {0} declared, {1} produced
+    WrongPackedLength,    // {0} packed length, {1} used by the items
+    OutputExists,         // {0} output name
+    OutputIsDirectory,    // {0}
+    CannotCreateOutput,   // {0} reason, {1} output name
+    CannotPlaceOutput,    // {0} reason, {1} output name
+    OutputNameTooLong,    // {0}
+    NoYbSuffix,
+    PayloadToTerminal,
+    ReadFromTerminal,
+    SameFile,
+    BenchMismatch,        // {0} level
+    VerifyMismatch,
+    CannotRemoveInput,    // {0} reason
+    OutOfMemory,
+
+    // Faults of the command line, shown as "ybpack: text" and the help hint.
+    UsageHint,            // {0} the fault
+    OneMode,
+    UnknownOption,        // {0}
+    LevelAbove,           // {0} level, {1} highest
+    LevelBelow,           // {0} level, {1} lowest
+    LevelMissing,         // {0} option, {1} the argument
+    RunsMissing,          // {0} the argument
+    OutputMissing,
+    OutputEmpty,
+    OutputOneInput,
+    Conflict,             // {0}, {1} two options
+    StdinOnce,
+    OnePayloadPerStream,
+
+    // Reports.
+    PackedSummary,        // {0} input, {1} bytes in, {2} bytes out, {3} percent, {4} where
+    UnpackedSummary,      // {0} input, {1} bytes, {2} where
+    TestedSummary,        // {0} input, {1} bytes
+    Timing,               // {0} input, {1} seconds
+    Progress,             // {0} input, {1} percent, {2} MB/s
+    Packing,              // {0} input, {1} MB
+    ListHeading,          // the column names of -l
+    Usage,                // {0} default level
+    Help,                 // {0} default level, {1} version
+
+    Count
+};
+
+// True when the locale's variables name the Japanese language ("ja",
+// "ja_JP.UTF-8", ...). Chosen once, at start-up, by UseLanguageOfLocale.
+bool LocaleIsJapanese();
+void UseLanguageOfLocale();
+bool JapaneseTexts();
+
+// The text `id` of the language in use with {0}, {1}, ... replaced by `args`.
+std::string Say(Text id, std::initializer_list<std::string_view> args = {});
+
+// A fault text of the format library (the decoder's and the packer's own
+// texts, which are SETUP.exe's), in the language in use: in English the same
+// fault named in English, in Japanese unchanged.
+std::string LibraryText(std::string_view text);
