@@ -1306,7 +1306,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "使い方: ybsamples 出力ディレクトリ\n");
+        std::fprintf(stderr, "使い方: ybsamples 出力ディレクトリ\n"
+                             "       ybsamples --incompressible バイト数 ファイル ペイロード\n");
         return 1;
     }
     try {
