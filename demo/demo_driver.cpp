@@ -4,13 +4,16 @@
 // dialog, and of the whole screen while the dialog is up (the window behind
 // it with both buttons disabled) go to the shots folder.
 //
-//   demo_driver --setup=SETUP.exe [--shots=DIR]
+//   demo_driver --setup=SETUP.exe [--shots=DIR] [--wait=SECONDS]
 //
+// --wait: how long the update may take from the click to its dialog
+// (default 20 s; large game files take longer).
 // Prints what it sees (UTF-8) and exits with 0 when the update completed and
 // the program ended with exit code 0, with 1 otherwise.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,7 @@ const std::string kDoneCaption = "情報";
 struct Options {
     std::string setupExe;
     std::string shotsDir;
+    DWORD waitMs = gui::kWaitMs;
 };
 
 // ANSI texts (code page 932) are printed as UTF-8, for the terminal.
@@ -53,6 +57,13 @@ std::optional<Options> ParseOptions(int argc, char** argv)
             into = std::string(arg.substr(name.size()));
             return true;
         };
+        std::string seconds;
+        if (value("--wait=", seconds)) {
+            const unsigned long parsed = std::strtoul(seconds.c_str(), nullptr, 10);
+            if (parsed == 0 || parsed > 3600) return std::nullopt;
+            options.waitMs = DWORD(parsed * 1000);
+            continue;
+        }
         if (!value("--setup=", options.setupExe) && !value("--shots=", options.shotsDir))
             return std::nullopt;
     }
@@ -88,7 +99,7 @@ int main(int argc, char** argv)
 {
     const std::optional<Options> parsed = ParseOptions(argc, argv);
     if (!parsed) {
-        std::fputs("usage: demo_driver --setup=SETUP.exe [--shots=DIR]\n", stderr);
+        std::fputs("usage: demo_driver --setup=SETUP.exe [--shots=DIR] [--wait=SECONDS]\n", stderr);
         return 2;
     }
     const Options& options = *parsed;
@@ -116,8 +127,10 @@ int main(int argc, char** argv)
     gui::WaitUntil([&] {
         box = FindBox(setup.Id());
         return box || !setup.Running();
-    });
+    }, options.waitMs);
     const DWORD took = GetTickCount() - pressed;
+    if (!box && setup.Running())
+        Fail("no dialog within " + std::to_string(options.waitMs / 1000) + " s of the click");
     if (!box) Fail("SETUP.exe ended without a dialog");
     Say("dialog \"" + gui::TextOf(box) + "\": " + gui::MessageText(box) + " (" + std::to_string(took) +
         " ms after the click)");

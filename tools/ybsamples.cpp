@@ -9,16 +9,23 @@
 // every host, and resembles what such files hold (headers, machine code
 // with recurring instruction patterns, import and string tables, bitmaps,
 // text records), so that packing them behaves as it does on real files.
+//
+// ybsamples --incompressible BYTES FILE PAYLOAD: writes BYTES seeded random
+// bytes to FILE and, straight away, their payload to PAYLOAD: literal runs
+// only, which is what any packer ends up with on such data, made at disk
+// speed. For the tests of game files near the largest SETUP.exe installs.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1185,12 +1192,122 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
     }
 }
 
+//--- Incompressible files
+
+// Where a stream of bytes goes: a file, written in large blocks, kept under
+// a temporary name until it is complete.
+class BlockFile {
+public:
+    explicit BlockFile(std::string path) : path_(std::move(path)), temp_(path_ + ".tmp")
+    {
+        file_ = std::fopen(temp_.c_str(), "wb");
+        if (!file_) throw std::runtime_error(path_ + ": " + std::strerror(errno));
+        buffer_.reserve(kBlock);
+    }
+    BlockFile(const BlockFile&) = delete;
+    BlockFile& operator=(const BlockFile&) = delete;
+    ~BlockFile()
+    {
+        if (file_) {
+            std::fclose(file_);
+            std::remove(temp_.c_str());
+        }
+    }
+    void Put(const std::uint8_t* bytes, std::size_t count)
+    {
+        buffer_.insert(buffer_.end(), bytes, bytes + count);
+        if (buffer_.size() >= kBlock) Flush();
+    }
+    void Put(std::uint8_t byte) { Put(&byte, 1); }
+    void Finish()
+    {
+        Flush();
+        std::FILE* f = std::exchange(file_, nullptr);
+        if (std::fclose(f) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+            const std::string reason = std::strerror(errno);
+            std::remove(temp_.c_str());
+            throw std::runtime_error(path_ + ": " + reason);
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 20;
+    void Flush()
+    {
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            throw std::runtime_error(path_ + ": " + std::strerror(errno));
+        buffer_.clear();
+    }
+    std::string path_, temp_;
+    std::FILE* file_ = nullptr;  // owned; null once finished
+    std::vector<std::uint8_t> buffer_;
+};
+
+// BYTES random bytes in FILE, and in PAYLOAD the same bytes as literal runs
+// of 40 (tag 0x7F), a shorter last run, or single literals for a tail under
+// 9 bytes. Eight items per flag byte; a flag byte only where an item follows.
+void WriteIncompressible(std::uint64_t size, const std::string& file, const std::string& payload)
+{
+    constexpr std::uint64_t kRun = 40, kShortest = 9;
+    const std::uint64_t runs = size / kRun, rest = size % kRun;
+    const std::uint64_t items = runs + (rest >= kShortest ? 1 : rest);
+    const std::uint64_t itemBytes = runs * (kRun + 1) + (rest >= kShortest ? rest + 1 : rest);
+    const std::uint64_t packed = itemBytes + (items + 7) / 8;
+    if (packed > 0x7FFFFFFF) throw std::runtime_error("too large for a payload: " + std::to_string(size));
+
+    BlockFile raw(file), out(payload);
+    std::uint8_t header[16] = {'Y', 'B', 0x83, 0x03};
+    for (int i = 0; i < 4; ++i) {
+        header[4 + i] = std::uint8_t(packed >> (8 * i));
+        header[8 + i] = std::uint8_t(size >> (8 * i));
+    }
+    out.Put(header, sizeof header);
+
+    Random random(0x5EED1E55);
+    std::uint8_t chunk[kRun];
+    std::uint64_t done = 0, item = 0;
+    while (done < size) {
+        const std::uint64_t left = size - done;
+        const bool single = left < kShortest;
+        const std::size_t count = single ? 1 : std::size_t(std::min(left, kRun));
+        if (item % 8 == 0) {
+            // Bits of the group's items, most significant first: 1 for a run.
+            std::uint8_t flag = 0;
+            for (std::uint64_t i = item; i < item + 8 && i < items; ++i)
+                if (i < runs || rest >= kShortest) flag |= std::uint8_t(0x80 >> (i % 8));
+            out.Put(flag);
+        }
+        for (std::size_t i = 0; i < count; ++i) chunk[i] = std::uint8_t(random.Next() >> 11);
+        if (!single) out.Put(std::uint8_t(((count - kShortest) << 2) | 3));
+        out.Put(chunk, count);
+        raw.Put(chunk, count);
+        done += count;
+        ++item;
+    }
+    raw.Finish();
+    out.Finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string_view(argv[1]) == "--incompressible") {
+        try {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long size = std::strtoull(argv[2], &end, 10);
+            if (errno || !*argv[2] || *end) throw std::runtime_error(std::string("not a byte count: ") + argv[2]);
+            WriteIncompressible(size, argv[3], argv[4]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ybsamples: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "使い方: ybsamples 出力ディレクトリ\n");
+        std::fprintf(stderr, "使い方: ybsamples 出力ディレクトリ\n"
+                             "       ybsamples --incompressible バイト数 ファイル ペイロード\n");
         return 1;
     }
     try {

@@ -1,0 +1,143 @@
+# The publisher's game files and the settings that turn them into payloads,
+# checked before anything is packed. One implementation for the three places
+# that take game files: the configure step (included by resources/), the
+# build (run as a script before each file is packed, in case a file changed
+# since) and scripts/build-setup (run as a script first, for a quick answer):
+#
+#   cmake -DGAME_FILES_DIR=DIR [-DYB_PACK_LEVEL=N] [-DYB_ALLOW_EMPTY_GAME_FILES=ON] -P cmake/GameFiles.cmake
+#
+# As a script it prints each problem on its own line on stdout and fails;
+# it prints nothing when all is well.
+
+# The game's files, in the order SETUP.exe writes them, and their payloads.
+set(YB_GAME_FILE_NAMES md_scr2.mbl KALDRA_NIMWEN.EXE _config.med)
+set(YB_GAME_PAYLOAD_NAMES SCR2 EXE CFG)
+
+# The largest game file SETUP.exe installs, in bytes. The 32-bit process
+# (2 GiB of address space) holds its whole image, every payload inside it,
+# and a second contiguous copy of the payload being unpacked plus a 3 MiB
+# window. Under Wine, with incompressible files, three of 400 MB each still
+# install and three of 450 MB do not; one alone installs at 750 MB and not
+# at 900 MB. At this limit the worst case, three files of 256 MiB, needs
+# 1.1 GB in two blocks where three of 400 MB needed 1.64 GB: a third is held
+# back for Windows, where the system DLLs and the heap, placed at random
+# (ASLR), cut the address space into smaller free blocks than under Wine.
+set(YB_GAME_FILE_LIMIT 268435456)  # 256 MiB
+# The payload format's lengths are signed 32-bit counts.
+set(YB_PAYLOAD_FORMAT_LIMIT 2147483647)
+
+set(YB_SEMICOLON "<semicolon>")
+
+# A message of yb_check_game_files as it is shown.
+function(yb_problem_text problem out)
+    string(REPLACE "${YB_SEMICOLON}" ";" _text "${problem}")
+    set(${out} "${_text}" PARENT_SCOPE)
+endfunction()
+
+# `bytes` in MiB with one decimal, for messages.
+function(yb_mib bytes out)
+    math(EXPR _tenths "(${bytes} * 10 + 524288) / 1048576")
+    math(EXPR _whole "${_tenths} / 10")
+    math(EXPR _frac "${_tenths} % 10")
+    set(${out} "${_whole}.${_frac} MiB" PARENT_SCOPE)
+endfunction()
+
+# Appends to `out` (a list of messages) what is wrong with the game files
+# in `dir`: a folder that cannot be named to CMake or does not exist, every
+# missing file at once (with the name found in another case, if any), a
+# folder in a file's place, an empty file unless `allow_empty`, and a file
+# larger than SETUP.exe can install or than a payload can hold.
+function(yb_check_game_files dir allow_empty out)
+    set(_problems)
+    # Each message is one element of a CMake list: its semicolons stand as
+    # YB_SEMICOLON until it is printed (yb_problem_text).
+    string(FIND "${dir}" ";" _semicolon)
+    if(NOT _semicolon EQUAL -1)
+        string(REPLACE ";" "${YB_SEMICOLON}" _shown "${dir}")
+        set(${out} "GAME_FILES_DIR ${_shown} has a '${YB_SEMICOLON}' in its path, which the build cannot carry: move the files to a folder whose path has none"
+            PARENT_SCOPE)
+        return()
+    endif()
+    if(dir STREQUAL "")
+        set(${out} "GAME_FILES_DIR is empty: give the folder that holds md_scr2.mbl, KALDRA_NIMWEN.EXE and _config.med"
+            PARENT_SCOPE)
+        return()
+    endif()
+    if(NOT EXISTS "${dir}")
+        set(${out} "game files folder ${dir} does not exist: give the folder that holds md_scr2.mbl, KALDRA_NIMWEN.EXE and _config.med"
+            PARENT_SCOPE)
+        return()
+    endif()
+    if(NOT IS_DIRECTORY "${dir}")
+        set(${out} "game files folder ${dir} is a file, not a folder: give the folder that holds the three game files"
+            PARENT_SCOPE)
+        return()
+    endif()
+
+    file(GLOB _present RELATIVE "${dir}" "${dir}/*")
+    yb_mib(${YB_GAME_FILE_LIMIT} _limit_text)
+    foreach(_name IN LISTS YB_GAME_FILE_NAMES)
+        set(_path "${dir}/${_name}")
+        if(NOT EXISTS "${_path}")
+            string(TOLOWER "${_name}" _lower)
+            set(_other "")
+            foreach(_entry IN LISTS _present)
+                string(TOLOWER "${_entry}" _entry_lower)
+                if(_entry_lower STREQUAL _lower)
+                    set(_other "${_entry}")
+                endif()
+            endforeach()
+            if(_other STREQUAL "")
+                list(APPEND _problems "${_path}: missing${YB_SEMICOLON} the game file must be there under exactly this name")
+            else()
+                list(APPEND _problems "${_path}: missing${YB_SEMICOLON} found ${_other}${YB_SEMICOLON} the file must be named ${_name}")
+            endif()
+        elseif(IS_DIRECTORY "${_path}")
+            list(APPEND _problems "${_path}: is a folder${YB_SEMICOLON} it must be the game file itself")
+        else()
+            file(SIZE "${_path}" _size)
+            if(_size EQUAL 0 AND NOT allow_empty)
+                list(APPEND _problems
+                    "${_path}: empty (0 bytes)${YB_SEMICOLON} SETUP.exe would empty the player's file and report success. If that is meant, configure with -DYB_ALLOW_EMPTY_GAME_FILES=ON")
+            elseif(_size GREATER YB_PAYLOAD_FORMAT_LIMIT)
+                list(APPEND _problems
+                    "${_path}: ${_size} bytes, more than a payload can hold: its lengths are signed 32-bit, at most ${YB_PAYLOAD_FORMAT_LIMIT} bytes")
+            elseif(_size GREATER YB_GAME_FILE_LIMIT)
+                list(APPEND _problems
+                    "${_path}: ${_size} bytes, larger than SETUP.exe can install: a game file may have at most ${YB_GAME_FILE_LIMIT} bytes (${_limit_text})")
+            endif()
+        endif()
+    endforeach()
+    set(${out} "${_problems}" PARENT_SCOPE)
+endfunction()
+
+# Appends to `out` a message when `level` is not a ybpack level, 1 to 9.
+function(yb_check_pack_level level out)
+    if(NOT level MATCHES "^[1-9]$")
+        set(${out} "YB_PACK_LEVEL is \"${level}\": it must be a whole number from 1 to 9" PARENT_SCOPE)
+    else()
+        set(${out} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# All problems of the game files and the pack level, or an empty list.
+function(yb_game_file_problems dir level allow_empty out)
+    yb_check_game_files("${dir}" "${allow_empty}" _files)
+    yb_check_pack_level("${level}" _level)
+    set(${out} ${_files} ${_level} PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    if(NOT DEFINED YB_PACK_LEVEL)
+        set(YB_PACK_LEVEL 9)
+    endif()
+    yb_game_file_problems("${GAME_FILES_DIR}" "${YB_PACK_LEVEL}" "${YB_ALLOW_EMPTY_GAME_FILES}" _problems)
+    list(LENGTH _problems _count)
+    if(_count GREATER 0)
+        foreach(_problem IN LISTS _problems)
+            yb_problem_text("${_problem}" _text)
+            execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${_text}")
+        endforeach()
+        message(FATAL_ERROR "the game files cannot make SETUP.exe")
+    endif()
+endif()
