@@ -2,8 +2,9 @@
 # scripts/build-setup on game files of other sizes and content than the
 # samples' (made here): exit 0, the output equal to the SETUP.exe its tree
 # built, a manifest that names each input with its size and SHA-256 and the
-# output with its own, and a second run without -f refused with the output
-# left as it was.
+# output with its own, a second run without -f refused with the output
+# left as it was, and a run with -f that signs and timestamps, whose manifest
+# says so.
 #
 #   build-setup-run.sh SOURCE_DIR WORK_DIR
 set -uo pipefail
@@ -38,5 +39,46 @@ if (cd "$work" && "$src/scripts/build-setup" files -o release.exe) >/dev/null 2>
 fi
 grep -qF "release.exe exists: give -f to replace it" "$work/stderr" || fail "no hint to -f: $(cat "$work/stderr")"
 [ "$(sha256sum <"$out")" = "$before" ] || fail "the second run changed the output"
+#--- Signed and timestamped: a throwaway publisher certificate and a
+# timestamp authority on localhost (the signing test's), then -f over the
+# first output.
+tsa=$work/tsa
+mkdir -p "$tsa"
+( openssl req -x509 -newkey rsa:2048 -noenc -sha256 -days 2 -subj "/CN=Throwaway Release Publisher" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+    -addext "basicConstraints=critical,CA:FALSE" -keyout "$work/key.pem" -out "$work/cert.pem" &&
+  openssl req -x509 -newkey rsa:2048 -noenc -sha256 -days 2 -subj "/CN=Throwaway Timestamp CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+    -keyout "$tsa/ca.key" -out "$tsa/ca.pem" &&
+  openssl req -new -newkey rsa:2048 -noenc -subj "/CN=Throwaway Timestamp Authority" \
+    -keyout "$tsa/tsa.key" -out "$tsa/tsa.csr" &&
+  printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
+    "extendedKeyUsage=critical,timeStamping" >"$tsa/tsa.ext" &&
+  openssl x509 -req -in "$tsa/tsa.csr" -CA "$tsa/ca.pem" -CAkey "$tsa/ca.key" \
+    -set_serial 1 -days 2 -sha256 -extfile "$tsa/tsa.ext" -out "$tsa/tsa.pem"
+) >"$work/openssl.log" 2>&1 || fail "openssl cannot make the certificates: $(tail -n 3 "$work/openssl.log")"
+cat "$work/cert.pem" "$tsa/ca.pem" >"$work/roots.pem"
+python3 "$src/tests/trust/timestamp_authority.py" "$tsa" 2>"$work/tsa.log" &
+tsa_pid=$!
+trap 'kill "$tsa_pid" 2>/dev/null' EXIT
+for _ in $(seq 50); do [ -s "$tsa/port" ] && break; sleep 0.1; done
+if [ ! -s "$tsa/port" ]; then
+  fail "the timestamp authority did not start: $(cat "$work/tsa.log")"
+else
+  (cd "$work" && "$src/scripts/build-setup" files -o release.exe -f \
+     -DYB_SIGN_CERT="$work/cert.pem" -DYB_SIGN_KEY="$work/key.pem" -DYB_SIGN_CAFILE="$work/roots.pem" \
+     -DYB_SIGN_TIMESTAMP_URL="http://127.0.0.1:$(cat "$tsa/port")") >"$work/manifest" 2>"$work/stderr"
+  code=$?
+  cat "$work/manifest" "$work/stderr"
+  [ "$code" = 0 ] || fail "the signed build-setup exited with $code"
+  grep -qx "signed     yes, by .*Throwaway Release Publisher.* (verified against $work/roots.pem)" "$work/manifest" ||
+    fail "the manifest does not name the signer"
+  grep -qx "timestamp  yes (.*)" "$work/manifest" || fail "the manifest does not say the output is timestamped"
+  grep -qxF "sha256     $(sha256sum <"$out" | cut -d' ' -f1)" "$work/manifest" ||
+    fail "the manifest lacks the signed output's SHA-256"
+  osslsigncode verify -CAfile "$work/roots.pem" -TSA-CAfile "$work/roots.pem" -in "$out" >"$work/verify" 2>&1
+  grep -qx 'Timestamp Server Signature verification: ok' "$work/verify" || fail "$out's timestamp does not verify"
+fi
+
 [ "$status" = 0 ] && rm -rf "$work"
 exit "$status"
