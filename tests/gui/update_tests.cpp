@@ -19,13 +19,12 @@
 #include "Driver.h"
 #include "Screen.h"
 #include "Suite.h"
+#include "WindowsFiles.h"
 
 namespace {
 
 using namespace suite;
 using suite::PrintTo;  // found for the cases of this file
-using Bytes = std::vector<std::uint8_t>;
-using Names = std::vector<std::string>;
 
 const std::string kDoneCaption = "情報";
 const std::string kDoneText = "アップデート完了しました";
@@ -43,142 +42,11 @@ const Names kGameFiles = {kScr2, kExe, kCfg};
 
 //--- Files
 
-std::optional<Bytes> ReadAll(HANDLE file)
-{
-    LARGE_INTEGER size{}, start{};
-    if (!GetFileSizeEx(file, &size) || !SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return std::nullopt;
-    Bytes bytes(std::size_t(size.QuadPart));
-    DWORD done = 0;
-    if (!bytes.empty() && (!ReadFile(file, bytes.data(), DWORD(bytes.size()), &done, nullptr) || done != bytes.size()))
-        return std::nullopt;
-    return bytes;
-}
-
-// An ANSI text (code page 932) in wide characters.
-std::wstring Wide(const std::string& ansi)
-{
-    std::wstring wide(ansi.size(), L'\0');
-    wide.resize(std::size_t(MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), wide.data(),
-                                                int(wide.size()))));
-    return wide;
-}
-
-// The whole file; nothing when it cannot be read.
-std::optional<Bytes> ReadWhole(const std::wstring& path)
-{
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-    auto bytes = ReadAll(file);
-    CloseHandle(file);
-    return bytes;
-}
-
-std::optional<Bytes> ReadWhole(const std::string& path) { return ReadWhole(Wide(path)); }
-
-// Writes `bytes` as the file's whole content and dates its last change `written`.
-bool WriteWhole(const std::string& path, const Bytes& bytes, const FILETIME& written)
-{
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD done = 0;
-    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &done, nullptr) && done == bytes.size() &&
-                    SetFileTime(file, nullptr, nullptr, &written);
-    CloseHandle(file);
-    return ok;
-}
-
-// The names in a directory, sorted: a temporary file left behind shows here.
-Names Listing(const std::string& directory)
-{
-    Names names;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 Names Sorted(Names names)
 {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Empties `directory`, folders inside included, whatever their names.
-void RemoveContents(const std::wstring& directory)
-{
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = found.cFileName, path = directory + L"\\" + name;
-        if (name == L"." || name == L"..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RemoveContents(path);
-            RemoveDirectoryW(path.c_str());
-        } else {
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(path.c_str());
-        }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
-// A directory that one test has to itself; emptied when the test ends, and
-// removed when the test made it.
-class Scratch {
-public:
-    // A new directory in the system's temporary folder, named after the test.
-    Scratch()
-    {
-        char base[MAX_PATH];
-        GetTempPathA(MAX_PATH, base);
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("yb-update-") + std::to_string(GetCurrentProcessId()) + "-" + test->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        path_ = std::string(base) + name;
-        made_ = CreateDirectoryA(path_.c_str(), nullptr);
-    }
-    // An existing empty directory (the small disk).
-    explicit Scratch(std::string existing) : path_(std::move(existing)) {}
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch()
-    {
-        RemoveContents(Wide(path_));
-        if (made_) RemoveDirectoryA(path_.c_str());
-    }
-
-    const std::string& Path() const { return path_; }  // no separator at the end
-
-private:
-    std::string path_;
-    bool made_ = false;
-};
-
-// A file handle this test holds, closed when it ends.
-class Held {
-public:
-    explicit Held(HANDLE file) : file_(file) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { Close(); }
-    HANDLE Get() const { return file_; }
-    bool Valid() const { return file_ != INVALID_HANDLE_VALUE; }
-    void Close()
-    {
-        if (Valid()) CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE file_;  // owned
-};
 
 //--- What the program writes
 
@@ -188,7 +56,7 @@ const std::map<std::string, Bytes>& NewVersions()
     static const std::map<std::string, Bytes> versions = [] {
         std::map<std::string, Bytes> read;
         for (const std::string& name : kGameFiles)
-            if (auto bytes = ReadWhole(TheOptions().gameFilesDir + "\\" + name)) read[name] = *bytes;
+            if (auto bytes = TryReadWhole(TheOptions().gameFilesDir + "\\" + name)) read[name] = *bytes;
         return read;
     }();
     return versions;
@@ -376,8 +244,10 @@ protected:
     std::string MakeGameFolder(const std::string& name, std::size_t largest = SIZE_MAX,
                                const std::string& inside = "")
     {
-        scratch_ = inside.empty() ? std::make_unique<Scratch>() : std::make_unique<Scratch>(inside);
-        const std::string folder = scratch_->Path() + "\\" + name;
+        scratch_ = inside.empty() ? std::make_unique<ScratchDirectory>(
+                                        "update", testing::UnitTest::GetInstance()->current_test_info()->name())
+                                  : std::make_unique<ScratchDirectory>(Wide(inside));
+        const std::string folder = ScratchPath() + name;
         if (!CreateDirectoryA(folder.c_str(), nullptr)) {
             ADD_FAILURE() << "cannot make the game folder " << gui::Utf8(folder);
             return folder;
@@ -387,12 +257,13 @@ protected:
         for (const std::string& file : kGameFiles) {
             const Bytes& current = NewVersions().at(file);
             old_[file] = OldVersion(current, std::min(current.size() + 4096, largest));
-            EXPECT_TRUE(WriteWhole(folder + "\\" + file, old_[file], future)) << "cannot write the old " << file;
+            WriteWhole(folder + "\\" + file, old_[file], future);
         }
         return folder;
     }
 
-    const std::string& ScratchPath() const { return scratch_->Path(); }
+    // The scratch directory that holds the game folder, ending with a backslash.
+    std::string ScratchPath() const { return scratch_->AnsiPath(); }
     // Which version the game file `name` is, read from `folder` or through
     // a handle of the test's own.
     std::string VersionIn(const std::string& folder, const std::string& name) const
@@ -401,7 +272,7 @@ protected:
     }
     std::string VersionIn(const std::wstring& folder, const std::string& name) const
     {
-        return VersionOf(ReadWhole(folder + L"\\" + Wide(name)), name, old_.at(name));
+        return VersionOf(TryReadWhole(folder + L"\\" + Wide(name)), name, old_.at(name));
     }
     std::string VersionThrough(HANDLE file, const std::string& name) const
     {
@@ -509,7 +380,7 @@ protected:
     Watcher& Watching() { return *watcher_; }
 
 private:
-    std::unique_ptr<Scratch> scratch_;
+    std::unique_ptr<ScratchDirectory> scratch_;
     std::map<std::string, Bytes> old_;
     FILETIME replacedBefore_{};  // between now and the old versions' date
     gui::Program* program_ = nullptr;
@@ -618,7 +489,7 @@ TEST_F(UpdateRun, StopsAtTheExecutableWhileTheGameRunsAndChangesNothing)
 {
     const std::string folder = MakeGameFolder("KALDRA-NIMWEN");
     const std::string exe = folder + "\\" + kExe;
-    Held game(CreateFileA(exe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    HeldFile game(CreateFileA(exe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(game.Valid()) << "cannot hold " << gui::Utf8(exe);
     const Window window = StartWith(folder + "\\");
     ASSERT_NE(window.form, nullptr) << "the updater window did not appear with its two buttons enabled";
@@ -644,7 +515,7 @@ TEST_F(UpdateRun, StopsAtTheExecutableWhileTheGameRunsAndChangesNothing)
 TEST_F(UpdateRun, WritesIntoAFolderThatTheCodePageCannotName)
 {
     const std::string lookAlike = MakeGameFolder("Cafe");
-    const std::wstring folder = Wide(ScratchPath()) + L"\\Caf\u00e9";
+    const std::wstring folder = Wide(ScratchPath()) + L"Caf\u00e9";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     for (const std::string& file : kGameFiles) {
         const std::wstring from = Wide(lookAlike + "\\" + file), to = folder + L"\\" + Wide(file);

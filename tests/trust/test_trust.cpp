@@ -17,12 +17,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Driver.h"
+#include "WindowsFiles.h"
 
 namespace {
 
@@ -424,13 +426,6 @@ const char kMakerKey[] = "Software\\ORVIK";
 const char kGameKey[] = "Software\\ORVIK\\KALDRA-NIMWEN";
 const char* const kGameFiles[] = {"md_scr2.mbl", "KALDRA_NIMWEN.EXE", "_config.med"};
 
-std::uint64_t FileSize(const std::string& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return UINT64_MAX;
-    return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-}
-
 // An empty game folder that the registry names as the installed game's;
 // both gone at the end.
 class GameFolder {
@@ -506,8 +501,8 @@ TEST_F(PlantedDlls, SetupLoadsNoneOfThemWhileItShowsItsWindowAndUpdatesTheGame)
     EXPECT_TRUE(folder.Loaded().empty()) << "loaded: " << Join(folder.Loaded());
     const std::string shipped = Environment("YB_GAME_DIR");
     for (const char* file : kGameFiles) {
-        const std::uint64_t size = FileSize(game.File(file));
-        EXPECT_NE(size, UINT64_MAX) << file << " was not written";
+        const std::optional<std::uint64_t> size = FileSize(game.File(file));
+        EXPECT_TRUE(size) << file << " was not written";
         if (!shipped.empty()) {
             EXPECT_EQ(size, FileSize(shipped + "\\" + file)) << file;
         }

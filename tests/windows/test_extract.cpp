@@ -10,7 +10,7 @@
 #include "ErrorText.h"
 #include "Exceptions.h"
 #include "Extract.h"
-#include "TestFiles.h"
+#include "WindowsFiles.h"
 
 namespace {
 
