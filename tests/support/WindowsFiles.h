@@ -172,8 +172,10 @@ inline void RemoveContents(const std::string& directory) { RemoveContents(Wide(d
 
 // A directory that one test has to itself: made in the system's temporary
 // folder as "yb-<kind>-<process id>-<name>" ('/' of a parameterised test's
-// name taken as '-'), or an existing empty one (a small disk). Emptied when
-// the object goes, and removed when it made it.
+// name taken as '-'), or an existing empty one (a small disk). One of that
+// name left by a run that was killed (Wine gives out process ids again) is
+// emptied and taken over. Emptied when the object goes, and removed when it
+// made it.
 class ScratchDirectory {
 public:
     ScratchDirectory(std::string_view kind, std::string name)
@@ -183,7 +185,10 @@ public:
         std::replace(name.begin(), name.end(), '/', '-');
         path_ = temp + Wide("yb-" + std::string(kind) + "-" + std::to_string(GetCurrentProcessId()) + "-" + name) +
                 L"\\";
-        if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make " + Narrow(path_));
+        if (!CreateDirectoryW(path_.c_str(), nullptr)) {
+            if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make " + Narrow(path_));
+            RemoveContents(path_);
+        }
         made_ = true;
     }
     explicit ScratchDirectory(const std::wstring& existing) : path_(InDirectory(existing, L"")) {}
