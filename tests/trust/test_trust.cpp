@@ -17,12 +17,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Driver.h"
+#include "WindowsFiles.h"
 
 namespace {
 
@@ -232,39 +234,18 @@ std::vector<std::string> SetupPlantedNames()
     return names;
 }
 
-// Removes a folder of files, and the files.
-void RemoveFolder(const std::string& path)
-{
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA((path + "\\" + found.cFileName).c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-
 // A fresh folder that holds a marker DLL under each of `names`, and the
 // programs copied into it; removed with everything in it at the end.
 class PlantFolder {
 public:
-    PlantFolder(const std::string& markerDll, const std::vector<std::string>& names) : names_(names)
+    PlantFolder(const std::string& markerDll, const std::vector<std::string>& names)
+        : folder_("downloads", std::to_string(++count_)), path_(folder_.AnsiPath()), names_(names)
     {
-        static int count = 0;
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        path_ = std::string(temp) + "yb-downloads-" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(++count);
-        RemoveFolder(path_);  // left by a run that was killed
-        if (!CreateDirectoryA(path_.c_str(), nullptr)) throw std::runtime_error("cannot create " + path_);
+        path_.pop_back();  // no separator at the end
         for (const auto& name : names_) Copy(markerDll, name);
     }
     PlantFolder(const PlantFolder&) = delete;
     PlantFolder& operator=(const PlantFolder&) = delete;
-    ~PlantFolder() { RemoveFolder(path_); }
 
     const std::string& Path() const { return path_; }
 
@@ -292,6 +273,8 @@ public:
 private:
     std::string MarkerOf(const std::string& name) const { return path_ + "\\" + name + ".loaded"; }
 
+    static inline int count_ = 0;
+    ScratchDirectory folder_;
     std::string path_;
     std::vector<std::string> names_;
 };
@@ -424,24 +407,13 @@ const char kMakerKey[] = "Software\\ORVIK";
 const char kGameKey[] = "Software\\ORVIK\\KALDRA-NIMWEN";
 const char* const kGameFiles[] = {"md_scr2.mbl", "KALDRA_NIMWEN.EXE", "_config.med"};
 
-std::uint64_t FileSize(const std::string& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return UINT64_MAX;
-    return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-}
-
 // An empty game folder that the registry names as the installed game's;
 // both gone at the end.
 class GameFolder {
 public:
-    GameFolder()
+    GameFolder() : folder_("game", "folder"), path_(folder_.AnsiPath())
     {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        path_ = std::string(temp) + "yb-game-" + std::to_string(GetCurrentProcessId());
-        RemoveFolder(path_);
-        CreateDirectoryA(path_.c_str(), nullptr);
+        path_.pop_back();  // no separator at the end
         RegDeleteTreeA(HKEY_CURRENT_USER, kMakerKey);
         HKEY key = nullptr;
         const std::string value = path_ + "\\";
@@ -454,15 +426,12 @@ public:
     }
     GameFolder(const GameFolder&) = delete;
     GameFolder& operator=(const GameFolder&) = delete;
-    ~GameFolder()
-    {
-        RemoveFolder(path_);
-        RegDeleteTreeA(HKEY_CURRENT_USER, kMakerKey);
-    }
+    ~GameFolder() { RegDeleteTreeA(HKEY_CURRENT_USER, kMakerKey); }
 
     std::string File(const char* name) const { return path_ + "\\" + name; }
 
 private:
+    ScratchDirectory folder_;
     std::string path_;
 };
 
@@ -506,8 +475,8 @@ TEST_F(PlantedDlls, SetupLoadsNoneOfThemWhileItShowsItsWindowAndUpdatesTheGame)
     EXPECT_TRUE(folder.Loaded().empty()) << "loaded: " << Join(folder.Loaded());
     const std::string shipped = Environment("YB_GAME_DIR");
     for (const char* file : kGameFiles) {
-        const std::uint64_t size = FileSize(game.File(file));
-        EXPECT_NE(size, UINT64_MAX) << file << " was not written";
+        const std::optional<std::uint64_t> size = FileSize(game.File(file));
+        EXPECT_TRUE(size) << file << " was not written";
         if (!shipped.empty()) {
             EXPECT_EQ(size, FileSize(shipped + "\\" + file)) << file;
         }

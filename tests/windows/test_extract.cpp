@@ -10,7 +10,7 @@
 #include "ErrorText.h"
 #include "Exceptions.h"
 #include "Extract.h"
-#include "TestFiles.h"
+#include "WindowsFiles.h"
 
 namespace {
 
@@ -19,22 +19,10 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 // A fresh directory per test, removed with its files afterwards.
 class Extraction : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char base[MAX_PATH];
-        GetTempPathA(MAX_PATH, base);
-        dir_ = std::string(base) + "yb-extract-" + std::to_string(GetCurrentProcessId()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
-        ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << dir_;
-    }
-    void TearDown() override
-    {
-        RemoveContents(Wide(dir_));
-        RemoveDirectoryA(dir_.c_str());
-    }
     // The names in the test directory: a temporary file left behind shows here.
     std::vector<std::string> Listing() const { return ::Listing(dir_); }
-    std::string dir_;
+    const ScratchDirectory scratch_{"extract", testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const std::string dir_ = scratch_.AnsiPath();  // ends with a backslash
 };
 
 using Names = std::vector<std::string>;

@@ -27,25 +27,15 @@
 #include "ErrorText.h"
 #include "Exceptions.h"
 #include "Extract.h"
-#include "TestFiles.h"
+#include "WindowsFiles.h"
 #include "Unpack.h"
 
 namespace {
 
-using Names = std::vector<std::string>;
-
 constexpr DWORD kHelperWait = 60000;  // ms a helper may take to get ready
 constexpr std::size_t kFirstPiece = 1u << 20;  // the decoder's first write of a large payload
 
-//--- Files and resources
-
-
-std::uint64_t FileSize(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
+//--- Disks and names
 
 std::uint64_t FreeBytes(const std::wstring& directory)
 {
@@ -443,12 +433,10 @@ protected:
                 GTEST_SKIP() << scene_.directory << " is not a small filesystem (" << total
                              << " bytes): scripts/small-disk could not mount one there, it needs root";
             ASSERT_EQ(Listing(scene_.directory), Names{}) << "the small disk is not empty";
+            scratch_ = std::make_unique<ScratchDirectory>(scene_.directory);
         } else {
-            wchar_t base[MAX_PATH];
-            GetTempPathW(MAX_PATH, base);
-            scene_.parent = base + Wide("yb-faults-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                        GetParam().name + "\\");
-            ASSERT_TRUE(CreateDirectoryW(scene_.parent.c_str(), nullptr)) << scene_.parent;
+            scratch_ = std::make_unique<ScratchDirectory>("faults", GetParam().name);
+            scene_.parent = scratch_->Path();
             scene_.directory = scene_.parent;
             if (GetParam().folder) {
                 scene_.directory += GetParam().folder(scene_.parent) + L"\\";
@@ -462,13 +450,8 @@ protected:
     }
     void TearDown() override
     {
-        scene_.game.reset();
-        if (!scene_.parent.empty()) {
-            RemoveContents(scene_.parent);
-            RemoveDirectoryW(scene_.parent.c_str());
-        } else if (!scene_.directory.empty()) {
-            RemoveContents(scene_.directory);
-        }
+        scene_.game.reset();  // nothing holds a file of the folder any more
+        scratch_.reset();
     }
 
     // The files outside the game folder are as the case made them.
@@ -489,6 +472,7 @@ protected:
         return kKilled;
     }
 
+    std::unique_ptr<ScratchDirectory> scratch_;  // the case's folder, or the small disk
     Scene scene_;
 };
 
@@ -549,10 +533,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaultCases),
 // name that merely starts alike, not the file of a run still writing it.
 TEST(StaleTemporaryFiles, OnlyOurOwnUnheldFilesAreRemoved)
 {
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    const std::string dir = std::string(base) + "yb-faults-" + std::to_string(GetCurrentProcessId()) + "-stale\\";
-    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir;
+    const ScratchDirectory scratch("faults", "stale");
+    const std::string dir = scratch.AnsiPath();
 
     const Names stale = {"ybu0.tmp", "ybu1a2b.tmp", "YBUFF.TMP"};
     const Names foreign = {"xybu1.tmp", "ybu12345.tmp", "ybu12g4.tmp", "ybu1.tmp.bak", "ybuilder.tmp"};
@@ -560,22 +542,18 @@ TEST(StaleTemporaryFiles, OnlyOurOwnUnheldFilesAreRemoved)
     for (const auto& name : foreign) WriteWhole(dir + name, Bytes(100, 'f'));
     ASSERT_TRUE(CreateDirectoryA((dir + "ybu9.tmp").c_str(), nullptr));
     WriteWhole(dir + "ybu7.tmp", Bytes(100, 'r'));
-    HANDLE running = CreateFileA((dir + "ybu7.tmp").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+    HeldFile running(CreateFileA((dir + "ybu7.tmp").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(running.Valid());
 
     ExtractPayload("CFG", dir + "_config.med");
-    CloseHandle(running);
+    running.Close();
 
     Names expected = foreign;
     expected.insert(expected.end(), {"_config.med", "ybu7.tmp", "ybu9.tmp"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Listing(dir), expected);
     EXPECT_TRUE(ReadWhole(dir + "_config.med") == NewContent(2));
-
-    RemoveDirectoryA((dir + "ybu9.tmp").c_str());
-    for (const auto& name : Listing(dir)) DeleteFileA((dir + name).c_str());
-    RemoveDirectoryA(dir.c_str());
 }
 
 }  // namespace

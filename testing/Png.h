@@ -1,6 +1,6 @@
-// A minimal PNG writer for the suite's screenshots: 8-bit RGB, no filtering,
-// the image data in stored (uncompressed) deflate blocks. Big files, but no
-// library and nothing to get wrong.
+// A minimal PNG writer for the screenshots of the GUI tests and the demo:
+// 8-bit RGB, no filtering, the image data in stored (uncompressed) deflate
+// blocks. Big files, but no library and nothing to get wrong.
 #pragma once
 
 #include <cstdint>

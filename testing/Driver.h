@@ -12,7 +12,7 @@
 
 namespace gui {
 
-// The longest any single step of the suite waits for the program.
+// The longest any single step of a test (or of the demo) waits for the program.
 constexpr DWORD kWaitMs = 20000;
 
 // Polls `done` every few milliseconds until it holds or `timeoutMs` have
