@@ -28,8 +28,12 @@
 #include <utility>
 #include <vector>
 
+#include "ToolSupport.h"
+#include "ToolTexts.h"
+
 namespace {
 
+constexpr std::string_view kTool = "ybsamples";
 constexpr std::size_t kScriptSize = 13579;
 constexpr std::size_t kProgramSize = 3108352;
 constexpr std::size_t kConfigSize = 2048;
@@ -1177,42 +1181,13 @@ std::vector<std::uint8_t> MakeProgram()
     return image;
 }
 
-//--- Output
-
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string temp = path + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) throw std::runtime_error(path + ": " + std::strerror(errno));
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temp.c_str());
-        throw std::runtime_error(path + ": " + reason);
-    }
-}
-
 //--- Incompressible files
 
-// Where a stream of bytes goes: a file, written in large blocks, kept under
-// a temporary name until it is complete.
+// Where a stream of bytes goes: an output file, written in large blocks,
+// that appears under its name only when complete.
 class BlockFile {
 public:
-    explicit BlockFile(std::string path) : path_(std::move(path)), temp_(path_ + ".tmp")
-    {
-        file_ = std::fopen(temp_.c_str(), "wb");
-        if (!file_) throw std::runtime_error(path_ + ": " + std::strerror(errno));
-        buffer_.reserve(kBlock);
-    }
-    BlockFile(const BlockFile&) = delete;
-    BlockFile& operator=(const BlockFile&) = delete;
-    ~BlockFile()
-    {
-        if (file_) {
-            std::fclose(file_);
-            std::remove(temp_.c_str());
-        }
-    }
+    explicit BlockFile(const std::string& path) : file_(path, true, nullptr) { buffer_.reserve(kBlock); }
     void Put(const std::uint8_t* bytes, std::size_t count)
     {
         buffer_.insert(buffer_.end(), bytes, bytes + count);
@@ -1222,25 +1197,18 @@ public:
     void Finish()
     {
         Flush();
-        std::FILE* f = std::exchange(file_, nullptr);
-        if (std::fclose(f) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
-            const std::string reason = std::strerror(errno);
-            std::remove(temp_.c_str());
-            throw std::runtime_error(path_ + ": " + reason);
-        }
+        file_.Commit();
     }
 
 private:
     static constexpr std::size_t kBlock = 1 << 20;
     void Flush()
     {
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-            throw std::runtime_error(path_ + ": " + std::strerror(errno));
+        WriteAll(file_.Fd(), buffer_.data(), buffer_.size());
         buffer_.clear();
     }
-    std::string path_, temp_;
-    std::FILE* file_ = nullptr;  // owned; null once finished
-    std::vector<std::uint8_t> buffer_;
+    OutputFile file_;
+    Bytes buffer_;
 };
 
 // BYTES random bytes in FILE, and in PAYLOAD the same bytes as literal runs
@@ -1253,14 +1221,12 @@ void WriteIncompressible(std::uint64_t size, const std::string& file, const std:
     const std::uint64_t items = runs + (rest >= kShortest ? 1 : rest);
     const std::uint64_t itemBytes = runs * (kRun + 1) + (rest >= kShortest ? rest + 1 : rest);
     const std::uint64_t packed = itemBytes + (items + 7) / 8;
-    if (packed > 0x7FFFFFFF) throw std::runtime_error("too large for a payload: " + std::to_string(size));
+    if (packed > 0x7FFFFFFF) Fail(Say(Text::TooLargeForPayload, {std::to_string(size)}));
 
     BlockFile raw(file), out(payload);
     std::uint8_t header[16] = {'Y', 'B', 0x83, 0x03};
-    for (int i = 0; i < 4; ++i) {
-        header[4 + i] = std::uint8_t(packed >> (8 * i));
-        header[8 + i] = std::uint8_t(size >> (8 * i));
-    }
+    PutLe32(header + 4, std::uint32_t(packed));
+    PutLe32(header + 8, std::uint32_t(size));
     out.Put(header, sizeof header);
 
     Random random(0x5EED1E55);
@@ -1292,34 +1258,21 @@ void WriteIncompressible(std::uint64_t size, const std::string& file, const std:
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::string_view(argv[1]) == "--incompressible") {
-        try {
+    return RunTool(kTool, [&] {
+        if (argc == 5 && std::string_view(argv[1]) == "--incompressible") {
             char* end = nullptr;
             errno = 0;
             const unsigned long long size = std::strtoull(argv[2], &end, 10);
-            if (errno || !*argv[2] || *end) throw std::runtime_error(std::string("not a byte count: ") + argv[2]);
+            if (errno || !*argv[2] || *end || argv[2][0] == '-') Fail(Say(Text::NotByteCount, {argv[2]}));
             WriteIncompressible(size, argv[3], argv[4]);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "ybsamples: %s\n", e.what());
-            return 1;
+            return 0;
         }
-        return 0;
-    }
-    if (argc != 2) {
-        std::fprintf(stderr, "使い方: ybsamples 出力ディレクトリ\n"
-                             "       ybsamples --incompressible バイト数 ファイル ペイロード\n");
-        return 1;
-    }
-    try {
+        if (argc != 2) Fail(Say(Text::ToolUsage, {"ybsamples OUTDIR | ybsamples --incompressible BYTES FILE PAYLOAD"}));
         const std::string dir = argv[1];
-        if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-            throw std::runtime_error(dir + ": " + std::strerror(errno));
-        WriteFile(dir + "/md_scr2.mbl", MakeScript());
-        WriteFile(dir + "/KALDRA_NIMWEN.EXE", MakeProgram());
-        WriteFile(dir + "/_config.med", MakeConfig());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "ybsamples: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+        if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) Fail(dir + ": " + Errno());
+        WriteFileAtomically(dir + "/md_scr2.mbl", MakeScript());
+        WriteFileAtomically(dir + "/KALDRA_NIMWEN.EXE", MakeProgram());
+        WriteFileAtomically(dir + "/_config.med", MakeConfig());
+        return 0;
+    });
 }
