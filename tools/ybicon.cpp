@@ -95,18 +95,6 @@ Art ReadArt(const std::string& path)
     return art;
 }
 
-void Put16(std::vector<std::uint8_t>& out, unsigned value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
-
 std::vector<std::uint8_t> MakeIcon(const Art& art)
 {
     constexpr std::uint32_t kHeaderSize = 40;

@@ -48,9 +48,17 @@ inline std::uint32_t Le32(const std::uint8_t* p)
            std::uint32_t(p[3]) << 24;
 }
 
-inline void PutLe32(std::uint8_t* p, std::uint32_t value)
+// Appends `value` little-endian, in two or four bytes.
+inline void Put16(Bytes& out, std::uint32_t value)
 {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(value >> (8 * i));
+    out.push_back(std::uint8_t(value));
+    out.push_back(std::uint8_t(value >> 8));
+}
+
+inline void Put32(Bytes& out, std::uint32_t value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
 }
 
 // Counts what is written and keeps nothing.
