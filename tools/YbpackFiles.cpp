@@ -1,3 +1,5 @@
+// ybpack's payload inputs (YbpackFiles.h): a regular file read where it
+// lies, a pipe read only as far as the payload's header allows.
 #include "YbpackFiles.h"
 
 #include <unistd.h>

@@ -83,7 +83,8 @@ Art ReadArt(const std::string& path)
                 Fail(where, Say(Text::ArtRowWidth, {std::to_string(line.size()), std::to_string(kSize)}));
             }
             for (const char c : line) {
-                if (c != kTransparent && !art.index.count(c)) Fail(where, Say(Text::ArtUnknownColour, {std::string_view(&c, 1)}));
+                if (c != kTransparent && !art.index.count(c))
+                    Fail(where, Say(Text::ArtUnknownColour, {std::string_view(&c, 1)}));
             }
             if (art.rows.size() == kSize) Fail(where, Say(Text::ArtTooManyRows, {std::to_string(kSize)}));
             art.rows.push_back(line);
@@ -91,7 +92,8 @@ Art ReadArt(const std::string& path)
             Fail(where, Say(Text::ArtSection));
         }
     }
-    if (art.rows.size() != kSize) Fail(path, Say(Text::ArtRowCount, {std::to_string(art.rows.size()), std::to_string(kSize)}));
+    if (art.rows.size() != kSize)
+        Fail(path, Say(Text::ArtRowCount, {std::to_string(art.rows.size()), std::to_string(kSize)}));
     return art;
 }
 

@@ -36,6 +36,7 @@
 namespace {
 
 constexpr std::string_view kTool = "ybsamples";
+constexpr std::string_view kArguments = "ybsamples OUTDIR | ybsamples --incompressible BYTES FILE PAYLOAD";
 constexpr std::size_t kScriptSize = 13579;
 constexpr std::size_t kProgramSize = 3108352;
 constexpr std::size_t kConfigSize = 2048;
@@ -89,8 +90,8 @@ void Fill(Bytes& out, std::size_t end, Random& r, const Repeats& repeats, Fresh 
     out.resize(end);
 }
 
-// Words of `count` pieces each drawn by `piece`: a content's vocabulary,
-// used with Skewed so that a few words are common and most are rare.
+// A content's vocabulary: `words` words of `shortest` to `longest` pieces,
+// each drawn by `piece`; picked with Skewed, a few are common, most rare.
 template <class Piece>
 std::vector<std::string> Vocabulary(Random& r, std::size_t words, std::uint32_t shortest, std::uint32_t longest,
                                     Piece piece)
@@ -197,16 +198,18 @@ void TableEntry(Bytes& out, Random& r, const std::vector<std::string>& names)
     }
 }
 
-// 8-bit pixels: short runs of one colour of a small palette, neighbours
-// close in colour; a row often repeats one above it.
-void PixelRun(Bytes& out, Random& r)
+// 8-bit pixels: short runs of one colour of a small palette, mostly close
+// to the `colour` of the run before; a row often repeats one above it.
+void PixelRun(Bytes& out, Random& r, std::uint32_t& colour)
 {
-    static std::uint32_t colour = 0;
     colour = r.Chance(70) ? (colour + r.Range(0, 2) + 255) % 256 : r.Skewed(96);
     out.insert(out.end(), r.Range(1, 10), std::uint8_t(colour));
 }
 
-void AlignWithZeros(Bytes& out, std::size_t alignment) { out.resize((out.size() + alignment - 1) / alignment * alignment); }
+void AlignWithZeros(Bytes& out, std::size_t alignment)
+{
+    out.resize((out.size() + alignment - 1) / alignment * alignment);
+}
 
 // The MZ header, its DOS message and the PE signature, then code, tables
 // and bitmaps, each part aligned to 4 KiB with zeros.
@@ -225,10 +228,10 @@ Bytes MakeProgram()
     Fill(out, 0x1B0000, r, {28, 3, 20, 1 << 13}, Instruction);
     AlignWithZeros(out, 0x1000);
     const auto names = Vocabulary(r, 300, 2, 4, NamePart);
-    Fill(out, 0x260000, r, {15, 4, 24, 1 << 13},
-         [&](Bytes& o, Random& rr) { TableEntry(o, rr, names); });
+    Fill(out, 0x260000, r, {15, 4, 24, 1 << 13}, [&](Bytes& o, Random& rr) { TableEntry(o, rr, names); });
     AlignWithZeros(out, 0x1000);
-    Fill(out, kProgramSize - 0x2000, r, {30, 8, 96, 640}, PixelRun);
+    std::uint32_t colour = 0;
+    Fill(out, kProgramSize - 0x2000, r, {30, 8, 96, 640}, [&](Bytes& o, Random& rr) { PixelRun(o, rr, colour); });
     out.resize(kProgramSize, 0);
     return out;
 }
@@ -355,7 +358,7 @@ int main(int argc, char** argv)
             WriteIncompressible(size, argv[3], argv[4]);
             return 0;
         }
-        if (argc != 2) Fail(Say(Text::ToolUsage, {"ybsamples OUTDIR | ybsamples --incompressible BYTES FILE PAYLOAD"}));
+        if (argc != 2) Fail(Say(Text::ToolUsage, {kArguments}));
         const std::string dir = argv[1];
         if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) Fail(dir + ": " + Errno());
         WriteFileAtomically(dir + "/md_scr2.mbl", MakeScript());

@@ -1,3 +1,6 @@
+// The tools' shared plumbing (ToolSupport.h): the failure path, inputs read
+// whole, output files placed in one step, and the signal handler that takes
+// a named temporary with it.
 #include "ToolSupport.h"
 
 #include <dirent.h>
@@ -85,7 +88,6 @@ std::string Errno() { return std::strerror(errno); }
 
 void Fail(const std::string& message) { throw Exception(message); }
 
-
 int ReportFailure(std::string_view tool, std::string_view line)
 {
     std::fprintf(stderr, "%.*s: %.*s\n", int(tool.size()), tool.data(), int(line.size()), line.data());
@@ -138,7 +140,6 @@ int OpenInput(const std::string& name, struct stat& status)
     return fd;
 }
 
-
 WholeInput ReadInput(const std::string& name, void (*progress)(std::uint64_t, void*), void* context)
 {
     WholeInput input;
@@ -164,7 +165,6 @@ WholeInput ReadInput(const std::string& name, void (*progress)(std::uint64_t, vo
     if (fd != STDIN_FILENO) ::close(fd);
     return input;
 }
-
 
 Bytes ReadWholeFile(const std::string& path)
 {
@@ -339,7 +339,6 @@ void OutputFile::PlaceUnnamed()
     }
     PlaceNamed();
 }
-
 
 void WriteFileAtomically(const std::string& path, const Bytes& bytes)
 {

@@ -1,3 +1,6 @@
+// The host tools' texts: the English and the Japanese table, the choice of
+// language from the locale, and the English names of the format library's
+// own fault texts.
 #include "ToolTexts.h"
 
 #include <cstdlib>
