@@ -7,24 +7,16 @@
 set -u
 
 BIN=$(realpath "$1")
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
-unset LC_ALL LC_MESSAGES LANGUAGE
-export LANG=C.UTF-8
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+YBPACK=$BIN/ybpack
+# shellcheck source=ybpack_test_lib.sh
+source "$(dirname "$0")/ybpack_test_lib.sh"
 
 # Fixtures: a payload, one with only matches behind its first bytes, an icon
 # picture with a bad palette line, a file where a folder should be.
 head -c 50000 /dev/urandom >data
-"$BIN/ybpack" -q data -o data.yb || { echo "FAIL: ybpack" >&2; exit 1; }
+"$YBPACK" -q data -o data.yb || { echo "FAIL: ybpack" >&2; exit 1; }
 head -c 200000 /dev/zero >zeros
-"$BIN/ybpack" -q zeros -o zeros.yb || { echo "FAIL: ybpack" >&2; exit 1; }
+"$YBPACK" -q zeros -o zeros.yb || { echo "FAIL: ybpack" >&2; exit 1; }
 printf 'palette\nK 2020\n' >bad-art.txt
 : >plain-file
 
@@ -80,5 +72,4 @@ echo "old output" | cmp -s - flipped.yb || fail "the link's target was written"
 stray=$(ls -A | grep -E '\.tmp$|\.[A-Za-z0-9]{6}$')
 [ -z "$stray" ] || fail "temporary files left behind: $stray"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "tools: all checks passed"
+finish "tools"
