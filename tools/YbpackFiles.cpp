@@ -48,9 +48,9 @@ private:
 // the payload raises as soon as it is seen, before any item is decoded.
 class TPipeSource final : public TStream {
 public:
-    TPipeSource(int fd, const std::uint8_t* head) : fd_(fd), head_(head)
+    TPipeSource(int fd, const std::uint8_t (&head)[payload::kHeaderSize]) : fd_(fd), head_(head)
     {
-        packed_ = Le32(head + payload::kPackedLengthOffset);
+        packed_ = payload::ParseHeader(head).packedLength;
         end_ = payload::kHeaderSize + std::uint64_t(packed_);
     }
     std::size_t Read(void* buffer, std::size_t count) override
@@ -116,14 +116,15 @@ payload::PayloadHeader PayloadInput::CheckedHeader() const
 {
     if (headSize_ < payload::kHeaderSize) Fail(Say(Text::NotPayloadShort, {std::to_string(size_)}));
     if (head_[0] != payload::kMagic0 || head_[1] != payload::kMagic1) Fail(Say(Text::NotPayloadMagic));
-    const std::uint32_t packed = Le32(head_ + payload::kPackedLengthOffset);
+    const payload::PayloadHeader header = payload::ParseHeader(head_);
+    const std::uint32_t packed = header.packedLength;
     // The decoder's rule too, here before a pipe is read that far.
     if (packed > 0x7FFFFFFFu) Fail(Say(Text::PackedTooLong));
     const std::uint64_t want = std::uint64_t(payload::kHeaderSize) + packed;
     if (regular_ && size_ < want)
         Fail(Say(Text::PayloadCutShort, {std::to_string(packed), std::to_string(size_ - payload::kHeaderSize)}));
     if (regular_ && size_ > want) Fail(Say(Text::TrailingBytes, {std::to_string(size_ - want)}));
-    return payload::ParseHeader(head_);
+    return header;
 }
 
 std::unique_ptr<TStream> PayloadInput::Open()

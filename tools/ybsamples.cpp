@@ -314,11 +314,9 @@ void WriteIncompressible(std::uint64_t size, const std::string& file, const std:
     if (packed > 0x7FFFFFFF) Fail(Say(Text::TooLargeForPayload, {std::to_string(size)}));
 
     BlockFile raw(file), out(payload);
-    Bytes header = {payload::kMagic0, payload::kMagic1, payload::kFormatByte1, payload::kFormatByte2};
-    Put32(header, std::uint32_t(packed));
-    Put32(header, std::uint32_t(size));
-    Put32(header, 0);
-    out.Put(header.data(), header.size());
+    std::uint8_t header[payload::kHeaderSize];
+    payload::WriteHeader(payload::MakeHeader(std::uint32_t(packed), std::uint32_t(size)), header);
+    out.Put(header, sizeof header);
 
     Random random(0x5EED1E55);
     std::uint8_t chunk[kRun];
