@@ -8,137 +8,63 @@
 // that does not restore its file fails the build instead of the player's
 // update. OUT appears only when complete. A failure prints one line,
 // "ybdigest: NAME: fault", on stderr and exits with 1.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Exceptions.h"
 #include "Sha256.h"
 #include "Stream.h"
+#include "ToolSupport.h"
+#include "ToolTexts.h"
 #include "Unpack.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr const char kUsageText[] = "使い方: ybdigest ファイル ペイロード -o 出力";
-
-struct Failure {
-    std::string name;
-    std::string fault;
-};
-
-[[noreturn]] void Fail(const std::string& name, const std::string& fault) { throw Failure{name, fault}; }
-
-std::string Errno() { return std::strerror(errno); }
-
-Bytes ReadWhole(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) Fail(path, "開けません（" + Errno() + "）");
-    Bytes bytes;
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string reason = Errno();
-            ::close(fd);
-            Fail(path, "読み込みエラー（" + reason + "）");
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// Counts what is written and keeps nothing.
-class TNullStream final : public TStream {
-public:
-    std::size_t Read(void*, std::size_t) override { return 0; }
-    std::size_t Write(const void*, std::size_t count) override
-    {
-        written += count;
-        return count;
-    }
-    std::uint64_t written = 0;
-};
-
-void WriteAtomically(const std::string& path, const Sha256Digest& digest)
-{
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) Fail(path, "出力ファイルを作れません（" + Errno() + "）");
-    const bool written = ::write(fd, digest.data(), digest.size()) == ssize_t(digest.size());
-    const std::string reason = Errno();
-    if (::close(fd) != 0 || !written) {
-        ::unlink(temporary.c_str());
-        Fail(path, "書き込みエラー（" + reason + "）");
-    }
-    ::chmod(temporary.c_str(), 0644);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string why = Errno();
-        ::unlink(temporary.c_str());
-        Fail(path, "出力ファイルを置けません（" + why + "）");
-    }
-}
+constexpr std::string_view kTool = "ybdigest";
+constexpr std::string_view kArguments = "ybdigest FILE PAYLOAD -o OUT";
 
 void Run(const std::string& file, const std::string& payload, const std::string& output)
 {
-    const Bytes original = ReadWhole(file);
+    const Bytes original = ReadWholeFile(file);
     const Sha256Digest expected = Sha256::Of(original);
 
-    const Bytes packed = ReadWhole(payload);
+    const Bytes packed = ReadWholeFile(payload);
     TBytesReadStream source(packed);
     TNullStream sink;
     TSha256WriteStream hashed(sink);
     try {
         UnpackPayload(source, hashed);
     } catch (const Exception& e) {
-        Fail(payload, e.Message());
+        Fail(payload + ": " + LibraryText(e.Message()));
     }
     if (hashed.Finish() != expected)
-        Fail(payload, "展開結果が " + file + " と一致しません（" + std::to_string(sink.written) + " バイト、元は " +
-                          std::to_string(original.size()) + " バイト）");
-    WriteAtomically(output, expected);
+        Fail(payload + ": " +
+             Say(Text::DigestMismatch, {file, std::to_string(sink.Written()), std::to_string(original.size())}));
+    WriteFileAtomically(output, Bytes(expected.begin(), expected.end()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> names;
-    std::string output;
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "-o" && a + 1 < argc) {
-            output = argv[++a];
-        } else if (arg == "-h" || arg == "--help") {
-            std::printf("%s\n", kUsageText);
-            return 0;
-        } else {
-            names.push_back(arg);
+    return RunTool(kTool, [&] {
+        std::vector<std::string> names;
+        std::string output;
+        for (int a = 1; a < argc; ++a) {
+            const std::string arg = argv[a];
+            if (arg == "-o" && a + 1 < argc) {
+                output = argv[++a];
+            } else if (arg == "-h" || arg == "--help") {
+                std::printf("%s\n", Say(Text::ToolUsage, {kArguments}).c_str());
+                return 0;
+            } else {
+                names.push_back(arg);
+            }
         }
-    }
-    if (names.size() != 2 || output.empty()) {
-        std::fprintf(stderr, "ybdigest: %s\n", kUsageText);
-        return 2;
-    }
-    try {
+        if (names.size() != 2 || output.empty()) Fail(Say(Text::ToolUsage, {kArguments}));
         Run(names[0], names[1], output);
         return 0;
-    } catch (const Failure& f) {
-        std::fprintf(stderr, "ybdigest: %s: %s\n", f.name.c_str(), f.fault.c_str());
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "ybdigest: %s: メモリが不足しています\n", names[1].c_str());
-    }
-    return 1;
+    });
 }

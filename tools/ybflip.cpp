@@ -5,25 +5,19 @@
 //
 // The byte chosen is the first literal (a literal item, or the first byte of
 // a literal run) that lands at or after three quarters of the unpacked
-// length. A failure prints one line on stderr and exits with 1.
+// length. A failure prints one line, "ybflip: fault", on stderr and exits
+// with 1.
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "PayloadFormat.h"
+#include "ToolSupport.h"
+#include "ToolTexts.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
+constexpr std::string_view kTool = "ybflip";
 
 // The file offset of the literal byte to invert, or 0 when there is none.
 std::size_t FindLiteral(const Bytes& file)
@@ -74,29 +68,13 @@ std::size_t FindLiteral(const Bytes& file)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "使い方: ybflip ペイロード 出力\n");
-        return 2;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && !in) {
-        std::fprintf(stderr, "ybflip: %s: 読めません\n", argv[1]);
-        return 1;
-    }
-    const std::size_t at = FindLiteral(file);
-    if (at == 0 || at >= file.size()) {
-        std::fprintf(stderr, "ybflip: %s: 後ろの 4 分の 1 に生のバイトがありません\n", argv[1]);
-        return 1;
-    }
-    file[at] = static_cast<std::uint8_t>(~file[at]);
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "ybflip: %s: 書き込みエラー\n", argv[2]);
-        std::remove(argv[2]);
-        return 1;
-    }
-    return 0;
+    return RunTool(kTool, [&] {
+        if (argc != 3) Fail(Say(Text::ToolUsage, {"ybflip PAYLOAD OUT"}));
+        Bytes file = ReadWholeFile(argv[1]);
+        const std::size_t at = FindLiteral(file);
+        if (at == 0 || at >= file.size()) Fail(std::string(argv[1]) + ": " + Say(Text::NoLateLiteral));
+        file[at] = static_cast<std::uint8_t>(~file[at]);
+        WriteFileAtomically(argv[2], file);
+        return 0;
+    });
 }

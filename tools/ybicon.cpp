@@ -18,16 +18,18 @@
 // name and renamed when complete. A fault prints one line,
 // "ybicon: FILE:LINE: fault", on stderr and exits with code 1.
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "ToolSupport.h"
+#include "ToolTexts.h"
 
 namespace {
 
+constexpr std::string_view kTool = "ybicon";
 constexpr int kSize = 32;
 constexpr int kPaletteEntries = 256;
 constexpr char kTransparent = '.';
@@ -38,10 +40,7 @@ struct Art {
     std::vector<std::string> rows;
 };
 
-[[noreturn]] void Fail(const std::string& where, const std::string& fault)
-{
-    throw std::runtime_error(where + ": " + fault);
-}
+[[noreturn]] void Fail(const std::string& where, const std::string& fault) { ::Fail(where + ": " + fault); }
 
 std::string Trim(const std::string& text)
 {
@@ -53,8 +52,8 @@ std::string Trim(const std::string& text)
 
 Art ReadArt(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error(path + ": cannot open");
+    const Bytes bytes = ReadWholeFile(path);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     enum class Section { None, Palette, Pixels } section = Section::None;
     Art art;
     std::string line;
@@ -72,40 +71,30 @@ Art ReadArt(const std::string& path)
             fields >> key >> hex >> rest;
             if (key.size() != 1 || key[0] == kTransparent || hex.size() != 6 || !rest.empty() ||
                 hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-                Fail(where, "expected \"C RRGGBB\"");
+                Fail(where, Say(Text::ArtPaletteLine));
             }
-            if (art.index.count(key[0])) Fail(where, "colour '" + key + "' defined twice");
-            if (art.colours.size() == kPaletteEntries - 1) Fail(where, "more than 255 colours");
+            if (art.index.count(key[0])) Fail(where, Say(Text::ArtColourTwice, {key}));
+            if (art.colours.size() == kPaletteEntries - 1) Fail(where, Say(Text::ArtTooManyColours));
             art.colours.push_back(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
             art.index[key[0]] = static_cast<std::uint8_t>(art.colours.size());
         } else if (section == Section::Pixels) {
             if (text.empty() && art.rows.size() == kSize) continue;
             if (line.size() != kSize) {
-                Fail(where, "row of " + std::to_string(line.size()) + " pixels, expected 32");
+                Fail(where, Say(Text::ArtRowWidth, {std::to_string(line.size()), std::to_string(kSize)}));
             }
             for (const char c : line) {
-                if (c != kTransparent && !art.index.count(c)) Fail(where, std::string("unknown colour '") + c + "'");
+                if (c != kTransparent && !art.index.count(c))
+                    Fail(where, Say(Text::ArtUnknownColour, {std::string_view(&c, 1)}));
             }
-            if (art.rows.size() == kSize) Fail(where, "more than 32 rows");
+            if (art.rows.size() == kSize) Fail(where, Say(Text::ArtTooManyRows, {std::to_string(kSize)}));
             art.rows.push_back(line);
         } else {
-            Fail(where, "expected \"palette\" or \"pixels\"");
+            Fail(where, Say(Text::ArtSection));
         }
     }
-    if (art.rows.size() != kSize) Fail(path, std::to_string(art.rows.size()) + " rows of pixels, expected 32");
+    if (art.rows.size() != kSize)
+        Fail(path, Say(Text::ArtRowCount, {std::to_string(art.rows.size()), std::to_string(kSize)}));
     return art;
-}
-
-void Put16(std::vector<std::uint8_t>& out, unsigned value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
 }
 
 std::vector<std::uint8_t> MakeIcon(const Art& art)
@@ -167,37 +156,13 @@ std::vector<std::uint8_t> MakeIcon(const Art& art)
     return out;
 }
 
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            throw std::runtime_error(path + ": cannot write");
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error(path + ": cannot write");
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: ybicon ART.txt OUT.ico\n", stderr);
-        return 2;
-    }
-    try {
-        WriteFile(argv[2], MakeIcon(ReadArt(argv[1])));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "ybicon: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return RunTool(kTool, [&] {
+        if (argc != 3) Fail(Say(Text::ToolUsage, {"ybicon ART.txt OUT.ico"}));
+        WriteFileAtomically(argv[2], MakeIcon(ReadArt(argv[1])));
+        return 0;
+    });
 }

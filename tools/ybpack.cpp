@@ -5,10 +5,9 @@
 //   ybpack -d [options] FILE.yb     FILE.yb -> FILE
 //
 // Inputs are kept unless --rm. An output file appears under its name only
-// when complete (YbpackFiles.h); on any failure nothing of it is left. Each
-// failure prints one line, "ybpack: FILE: fault", on stderr, and the exit
-// code is 1 when any file failed. The texts are in YbpackTexts.cpp.
-#include <signal.h>
+// when complete (common/ToolSupport.h); on any failure nothing of it is left.
+// Each failure prints one line, "ybpack: FILE: fault", on stderr, and the
+// exit code is 1 when any file failed. The texts are in common/ToolTexts.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +28,8 @@
 #include "Stream.h"
 #include "Unpack.h"
 #include "YbpackFiles.h"
-#include "YbpackTexts.h"
+#include "ToolSupport.h"
+#include "ToolTexts.h"
 
 #ifndef YB_VERSION
 #define YB_VERSION "0.0.0"
@@ -37,6 +37,7 @@
 
 namespace {
 
+constexpr std::string_view kTool = "ybpack";
 constexpr std::string_view kSuffix = ".yb";
 
 // Inputs above this size show their progress on a terminal.
@@ -149,13 +150,6 @@ private:
 };
 
 //--- Payloads
-
-// Counts what is written and keeps nothing (ybpack -t).
-class TNullStream final : public TStream {
-public:
-    std::size_t Read(void*, std::size_t) override { return 0; }
-    std::size_t Write(const void*, std::size_t count) override { return count; }
-};
 
 // Compares what is written with the bytes it should be (--rm's check).
 class TCompareStream final : public TStream {
@@ -568,35 +562,25 @@ int Run(const Options& options)
             default: break;
             }
         } catch (const Exception& e) {
-            std::fprintf(stderr, "ybpack: %s: %s\n", Shown(input).c_str(), LibraryText(e.Message()).c_str());
-            status = 1;
+            status = ReportFailure(kTool, Shown(input) + ": " + LibraryText(e.Message()));
         } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "ybpack: %s: %s\n", Shown(input).c_str(), Say(Text::OutOfMemory).c_str());
-            status = 1;
+            status = ReportFailure(kTool, Shown(input) + ": " + Say(Text::OutOfMemory));
         }
     }
     return status;
-}
-
-// A signal that ends the run takes the named temporary with it, then ends
-// the process as the signal would have (a closed pipe too: quietly).
-extern "C" void OnSignal(int sig)
-{
-    RemoveTemporaryOnSignal();
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    UseLanguageOfLocale();
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, OnSignal);
-    try {
-        return Run(ParseArguments(argc, argv));
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "ybpack: %s\n", Say(Text::UsageHint, {e.Message()}).c_str());
-        return 1;
-    }
+    return RunTool(kTool, [&] {
+        Options options;
+        try {
+            options = ParseArguments(argc, argv);
+        } catch (const Exception& e) {
+            return ReportFailure(kTool, Say(Text::UsageHint, {e.Message()}));
+        }
+        return Run(options);
+    });
 }

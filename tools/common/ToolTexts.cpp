@@ -1,4 +1,7 @@
-#include "YbpackTexts.h"
+// The host tools' texts: the English and the Japanese table, the choice of
+// language from the locale, and the English names of the format library's
+// own fault texts.
+#include "ToolTexts.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +116,20 @@ constexpr const char* kEnglish[] = {
     "\n"
     "Exit status: 0 when every file succeeded, 1 otherwise. Each failure is one\n"
     "line on standard error, \"ybpack: FILE: fault\".\n",
+
+    /* ToolUsage */ "usage: {0}",
+    /* DigestMismatch */ "does not unpack to {0} ({1} bytes, the file has {2})",
+    /* NoLateLiteral */ "no literal byte in the last quarter",
+    /* NotByteCount */ "not a byte count: {0}",
+    /* TooLargeForPayload */ "too large for a payload: {0}",
+    /* ArtPaletteLine */ "expected \"C RRGGBB\"",
+    /* ArtColourTwice */ "colour '{0}' defined twice",
+    /* ArtTooManyColours */ "more than 255 colours",
+    /* ArtRowWidth */ "row of {0} pixels, expected {1}",
+    /* ArtUnknownColour */ "unknown colour '{0}'",
+    /* ArtTooManyRows */ "more than {0} rows",
+    /* ArtRowCount */ "{0} rows of pixels, expected {1}",
+    /* ArtSection */ "expected \"palette\" or \"pixels\"",
 };
 
 // The format library's own fault texts, named in English.
@@ -237,6 +254,20 @@ constexpr const char* kJapanese[] = {
     "\n"
     "終了コード: すべてのファイルが成功すれば 0、そうでなければ 1。失敗はそれぞれ\n"
     "標準エラー出力の 1 行 \"ybpack: FILE: 理由\" です。\n",
+
+    /* ToolUsage */ "使い方: {0}",
+    /* DigestMismatch */ "展開結果が {0} と一致しません（{1} バイト、元は {2} バイト）",
+    /* NoLateLiteral */ "後ろの 4 分の 1 に生のバイトがありません",
+    /* NotByteCount */ "バイト数ではありません: {0}",
+    /* TooLargeForPayload */ "ペイロードには大きすぎます: {0}",
+    /* ArtPaletteLine */ "「C RRGGBB」の形ではありません",
+    /* ArtColourTwice */ "色 '{0}' が 2 回定義されています",
+    /* ArtTooManyColours */ "色が 255 を超えています",
+    /* ArtRowWidth */ "行が {0} ピクセルです（{1} のはずです）",
+    /* ArtUnknownColour */ "不明な色です: '{0}'",
+    /* ArtTooManyRows */ "行が {0} を超えています",
+    /* ArtRowCount */ "ピクセルの行が {0} 行です（{1} 行のはずです）",
+    /* ArtSection */ "「palette」か「pixels」のはずです",
 };
 
 static_assert(std::size(kEnglish) == std::size_t(Text::Count), "one English text per Text");

@@ -1,5 +1,6 @@
-// Every text that ybpack shows, in English and in Japanese: one table per
-// language in YbpackTexts.cpp. The language follows the locale's variables
+// Every text that the host tools show (ybpack, ybdigest, ybflip, ybsamples,
+// ybicon), in English and in Japanese: one table per language in
+// ToolTexts.cpp. The language follows the locale's variables
 // (LC_ALL, then LC_MESSAGES, then LANG: the first that is set and not empty
 // decides); only a Japanese language gives Japanese texts.
 #pragma once
@@ -62,6 +63,21 @@ enum class Text {
     ListHeading,          // the column names of -l
     Usage,                // {0} default level
     Help,                 // {0} default level, {1} version
+
+    // The build's tools: faults shown as "TOOL: text".
+    ToolUsage,            // {0} the tool's arguments
+    DigestMismatch,       // {0} file, {1} bytes unpacked, {2} bytes of the file
+    NoLateLiteral,
+    NotByteCount,         // {0} the argument
+    TooLargeForPayload,   // {0} bytes
+    ArtPaletteLine,
+    ArtColourTwice,       // {0} colour
+    ArtTooManyColours,
+    ArtRowWidth,          // {0} pixels, {1} expected
+    ArtUnknownColour,     // {0} colour
+    ArtTooManyRows,       // {0} expected
+    ArtRowCount,          // {0} rows, {1} expected
+    ArtSection,
 
     Count
 };
