@@ -13,6 +13,7 @@
 #include "MinimumSize.h"
 #include "Pack.h"
 #include "PayloadFormat.h"
+#include "Sha256.h"
 #include "Unpack.h"
 
 namespace {
@@ -415,6 +416,43 @@ TEST(Pack, Deterministic)
 {
     const Bytes data = ProgramLike(200000, 41);
     EXPECT_EQ(PackPayload(data, kPackLevelDefault), PackPayload(data, kPackLevelDefault));
+}
+
+TEST(Pack, OutputsStayTheSame)
+{
+    // Digests of the payloads of three inputs at every level and of a few
+    // parser and finder pairings no level uses: a change in how the packer
+    // searches or parses shows here first, even when it still round-trips.
+    const Bytes mixed = [] {
+        Bytes data = ProgramLike(70000, 71);
+        const Bytes text = Text(40000, 72), runs = Runs();
+        data.insert(data.end(), text.begin(), text.end());
+        data.insert(data.end(), runs.begin(), runs.end());
+        return data;
+    }();
+    const Bytes edge = RepeatsAtWindowEdge();
+    const Bytes big = ProgramLike((1u << 20) + 70000, 73);  // past one commit of the optimal parse
+    std::string digests;
+    for (int level = kPackLevelMin; level <= kPackLevelMax; ++level)
+        for (const Bytes* data : {&mixed, &edge, &big})
+            digests += ToHex(Sha256::Of(PackPayload(*data, level))).substr(0, 16) + " ";
+    using P = PackOptions::Parser;
+    using F = PackOptions::Finder;
+    for (const PackOptions& options : {PackOptions{P::Greedy, 32, 64, F::Tree}, PackOptions{P::Lazy, 8, 4096, F::Complete},
+                                       PackOptions{P::Optimal, 64, 256, F::Chain}, PackOptions{P::Greedy, 1, 3, F::Complete}})
+        digests += ToHex(Sha256::Of(PackPayload(mixed, options))).substr(0, 16) + " ";
+    const char* const expected =
+        "321753327c973d8c 4830c1c50485e6fa 4607b6ffd5d9a39d "  // level 1
+        "8fe6481dea9df325 4830c1c50485e6fa 1c5980c431e6c799 "  // level 2
+        "52e08256e24c8eb9 4830c1c50485e6fa 7c1bdfd2ad8d46a8 "  // level 3
+        "d746f00a4e601d8d 4830c1c50485e6fa 208d50a8b56291e1 "  // level 4
+        "6ce4d99b0520acd9 4830c1c50485e6fa 89d3a69d92ec6a5a "  // level 5
+        "5c5bf2ae4061c995 396d9f0155bcd7ff 876c31acc00a2bac "  // level 6
+        "7d27abd9096a5089 396d9f0155bcd7ff 0f49e63bc0046b8a "  // level 7
+        "c95e31995f31f697 396d9f0155bcd7ff f7c514a13c7856f1 "  // level 8
+        "0e9c6116d448a404 396d9f0155bcd7ff 067908630a082d5c "  // level 9
+        "dcd648b2d6b17ab7 714ba95cc2c48569 75e75f0690874896 2549f8df078e136b ";  // the pairings
+    EXPECT_EQ(digests, expected);
 }
 
 //--- Refusals
