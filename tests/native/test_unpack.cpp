@@ -162,6 +162,18 @@ TEST(UnpackPayload, ReadsTheSourceTwiceAndNothingBehind)
     EXPECT_EQ(Text(target.Bytes()), "abcabca");
 }
 
+TEST(UnpackPayload, EmptyStreamIsReadOnceForItsHeader)
+{
+    // A packed length of 0: the stream has no bytes to read, so the source
+    // is asked for the header alone.
+    const Bytes payload = ItemWriter().Payload(0);
+    TCountingSource source(payload);
+    TBytesWriteStream target;
+    UnpackPayload(source, target);
+    EXPECT_EQ(source.reads, 1);
+    EXPECT_EQ(source.Position(), payload::kHeaderSize);
+}
+
 TEST(UnpackPayload, EmptyOutputNeverCallsTheTarget)
 {
     for (const Bytes& payload : {ItemWriter().Payload(0), ItemWriter().Literal('x').Payload(0x90000000u)}) {
@@ -181,6 +193,26 @@ TEST(UnpackPayload, FlushesOneMebibyteWhenTheWindowHoldsTwo)
     TBytesReadStream source(payload);
     UnpackPayload(source, target);
     EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, 1u << 20}));
+    EXPECT_EQ(target.bytes, Bytes(total, 'm'));
+}
+
+TEST(UnpackPayload, FlushesWhenAFullGroupEndsExactlyAtTwoMebibytes)
+{
+    // 520 items, 65 full groups, end exactly on 2,097,152 bytes: a literal,
+    // 511 far matches of 4096, then 1024 three times, 256 three times, 252
+    // and 3. Plenty of stream follows, so the whole-group path decodes them
+    // and must flush right there before it goes on.
+    ItemWriter w;
+    w.Literal('m');
+    for (int i = 0; i < 511; ++i) w.Far(1, 4096);
+    for (int length : {1024, 1024, 1024, 256, 256, 256, 252, 3}) w.Far(1, length);
+    for (int i = 0; i < 200; ++i) w.Far(1, 4096);
+    const std::uint32_t total = (2u << 20) + 200 * 4096;
+    RecordingTarget target;
+    const Bytes payload = w.Payload(total);
+    TBytesReadStream source(payload);
+    UnpackPayload(source, target);
+    EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, total - (1u << 20)}));
     EXPECT_EQ(target.bytes, Bytes(total, 'm'));
 }
 
@@ -229,8 +261,14 @@ TEST(UnpackPayload, ReportsWhetherTheStreamEndsOnItsItems)
 
 //--- Failures
 
+// The decoder's refusals, as the user reads them.
+const std::string kBeforeStart = "ペイロードが壊れています（一致の参照先が出力の先頭より前です）";
+const std::string kOverrun = "ペイロードが壊れています（項目がパック長を超えています）";
+const std::string kPackedTooLong = "ペイロードが壊れています（パック長が 2^31 バイト以上です）";
+const std::string kReadError = "ストリームからの読み込みエラー";
+
 template <class Error>
-void ExpectFailure(const Bytes& payload, const char* name)
+void ExpectFailure(const Bytes& payload, const std::string& text, const char* name)
 {
     TBytesReadStream source(payload);
     TBytesWriteStream target;
@@ -238,7 +276,7 @@ void ExpectFailure(const Bytes& payload, const char* name)
         UnpackPayload(source, target);
         ADD_FAILURE() << name << ": no error";
     } catch (const Error& e) {
-        EXPECT_FALSE(e.Message().empty()) << name;
+        EXPECT_EQ(e.Message(), text) << name;
     } catch (const std::exception& e) {
         ADD_FAILURE() << name << ": wrong error: " << e.what();
     }
@@ -246,31 +284,28 @@ void ExpectFailure(const Bytes& payload, const char* name)
 
 TEST(UnpackPayload, RefusesMalformedStreams)
 {
-    ExpectFailure<EPayloadError>(ItemWriter().Short(1, 2).Payload(2), "match before the first byte");
-    ExpectFailure<EPayloadError>(ItemWriter().Literals("ab").Near(3, 3).Payload(5), "near match one too far");
-    ExpectFailure<EPayloadError>(ItemWriter().Literals("ab").Payload(3), "literal beyond the packed length");
-    ExpectFailure<EPayloadError>(ItemWriter().Literals("abcdefgh").Payload(9), "literal in the spare bytes");
-    ExpectFailure<EPayloadError>(ItemWriter().Run("123456789").Payload(9, 5), "run cut by the packed length");
-    ExpectFailure<EPayloadError>(ItemWriter().Literal('a').Far(1, 6).Payload(7, 3), "far match cut short");
-    ExpectFailure<EPayloadError>(ItemWriter().Literal('a').Payload(1, 0x80000000u), "packed length 2^31");
-    ExpectFailure<EPayloadError>(ItemWriter().Literal('a').Payload(1, 0xFFFFFFFFu), "packed length 2^32-1");
+    const struct {
+        const char* name;
+        Bytes payload;
+        const std::string& text;
+    } cases[] = {
+        {"match before the first byte", ItemWriter().Short(1, 2).Payload(2), kBeforeStart},
+        {"near match one too far", ItemWriter().Literals("ab").Near(3, 3).Payload(5), kBeforeStart},
+        {"literal beyond the packed length", ItemWriter().Literals("ab").Payload(3), kOverrun},
+        {"literal in the spare bytes", ItemWriter().Literals("abcdefgh").Payload(9), kOverrun},
+        {"run cut by the packed length", ItemWriter().Run("123456789").Payload(9, 5), kOverrun},
+        {"far match cut short", ItemWriter().Literal('a').Far(1, 6).Payload(7, 3), kOverrun},
+        {"packed length 2^31", ItemWriter().Literal('a').Payload(1, 0x80000000u), kPackedTooLong},
+        {"packed length 2^32-1", ItemWriter().Literal('a').Payload(1, 0xFFFFFFFFu), kPackedTooLong},
+    };
+    for (const auto& c : cases) ExpectFailure<EPayloadError>(c.payload, c.text, c.name);
 }
 
 TEST(UnpackPayload, ShortSourceIsAReadError)
 {
     const Bytes whole = ItemWriter().Literals("abc").Short(3, 4).Payload(7);
-    for (std::size_t cut : {std::size_t(0), std::size_t(15), whole.size() - 1}) {
-        ExpectFailure<EReadError>(Bytes(whole.begin(), whole.begin() + long(cut)), "truncated");
-    }
-    ExpectFailure<EReadError>({}, "empty");
-    TBytesReadStream source(std::span<const std::uint8_t>{});
-    TBytesWriteStream target;
-    try {
-        UnpackPayload(source, target);
-        ADD_FAILURE() << "no error";
-    } catch (const EReadError& e) {
-        EXPECT_EQ(e.Message(), "ストリームからの読み込みエラー");
-    }
+    for (std::size_t cut : {std::size_t(0), std::size_t(15), whole.size() - 1})
+        ExpectFailure<EReadError>(Bytes(whole.begin(), whole.begin() + long(cut)), kReadError, "truncated");
 }
 
 TEST(UnpackPayload, FullTargetIsAWriteErrorAfterEarlierFlushes)
