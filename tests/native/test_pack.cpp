@@ -13,6 +13,7 @@
 #include "MinimumSize.h"
 #include "Pack.h"
 #include "PayloadFormat.h"
+#include "ReferenceDecoder.h"
 #include "Sha256.h"
 #include "Unpack.h"
 
@@ -126,14 +127,12 @@ Decoded Decode(const Bytes& payload)
     return d;
 }
 
-struct ItemCounts {
-    std::size_t literals = 0, runs = 0, shorts = 0, nears = 0, fars = 0;
-};
+using testing_support::ItemCounts;
 
-// Walks the items independently of the decoder and checks what the decoder
-// lets pass: every match reaches only produced bytes, the items end exactly
-// on the unpacked length, the stream ends right after the last item, and
-// the unused flag bits of the last group are 0.
+// What the decoder lets pass but the packer must not write, seen by the
+// reference decoder: every match reaches only produced bytes, the items end
+// exactly on the unpacked length, the stream ends right after the last item,
+// and the unused flag bits of the last group are 0.
 ::testing::AssertionResult WellFormed(const Bytes& payload, ItemCounts* counts = nullptr)
 {
     if (payload.size() < payload::kHeaderSize) return ::testing::AssertionFailure() << "no header";
@@ -141,58 +140,17 @@ struct ItemCounts {
     const std::size_t unpacked = Le32(payload, payload::kUnpackedLengthOffset);
     if (payload.size() != payload::kHeaderSize + packed)
         return ::testing::AssertionFailure() << "packed length " << packed << " for " << payload.size() << " bytes";
-    const std::uint8_t* s = payload.data() + payload::kHeaderSize;
-    std::size_t pos = 0, produced = 0;
-    ItemCounts c;
+    const testing_support::ReferenceOutcome o = testing_support::ReferenceDecode(payload);
     auto fault = [&](const char* what) {
-        return ::testing::AssertionFailure() << what << " at stream byte " << pos << ", output " << produced;
+        return ::testing::AssertionFailure() << what << " (stream byte " << o.consumed << ", output "
+                                             << o.bytes.size() << ")";
     };
-    while (produced < unpacked) {
-        if (pos >= packed) return fault("stream ends before the unpacked length");
-        const unsigned flags = s[pos++];
-        int bit = 0;
-        for (; bit < 8 && produced < unpacked; ++bit) {
-            if ((flags & (0x80u >> bit)) == 0) {
-                if (pos + 1 > packed) return fault("literal past the stream");
-                ++pos;
-                ++produced;
-                ++c.literals;
-                continue;
-            }
-            if (pos + 1 > packed) return fault("tag past the stream");
-            const unsigned t = s[pos++];
-            std::size_t distance = 0, length = 0;
-            if ((t & 0x80) == 0 && (t & 3) == 3) {
-                length = (t >> 2) + 9;
-                if (pos + length > packed) return fault("literal run past the stream");
-                pos += length;
-                ++c.runs;
-            } else if ((t & 0x80) == 0) {
-                distance = (t >> 2) + 1;
-                length = (t & 3) + 2;
-                ++c.shorts;
-            } else if ((t & 0x40) == 0) {
-                if (pos + 1 > packed) return fault("near match past the stream");
-                const unsigned b = s[pos++];
-                distance = ((t & 0x3F) << 4) + (b >> 4) + 1;
-                length = (b & 0x0F) + 3;
-                ++c.nears;
-            } else {
-                if (pos + 2 > packed) return fault("far match past the stream");
-                const unsigned b = s[pos], l = s[pos + 1];
-                pos += 2;
-                distance = ((t & 0x3F) << 8) + b + 1;
-                length = l == 0xFF ? 4096 : l == 0xFE ? 1024 : l + 3;
-                ++c.fars;
-            }
-            if (distance > produced) return fault("match reaches before the first byte");
-            produced += length;
-        }
-        if (bit < 8 && (flags & (0xFFu >> bit)) != 0) return fault("unused flag bits are not 0");
-    }
-    if (produced != unpacked) return fault("items end past the unpacked length");
-    if (pos != packed) return fault("stream bytes after the last item");
-    if (counts) *counts = c;
+    if (o.fault != testing_support::Fault::None)
+        return ::testing::AssertionFailure() << "the stream does not decode: " << o.fault;
+    if (o.bytes.size() != unpacked) return fault("items end past the unpacked length");
+    if (std::size_t(o.consumed) != packed) return fault("stream bytes after the last item");
+    if (o.unusedFlagBits != 0) return fault("unused flag bits are not 0");
+    if (counts) *counts = o.counts;
     return ::testing::AssertionSuccess();
 }
 
