@@ -1,3 +1,4 @@
+// ItemReader: one item at a time, bounds checked.
 #include "ItemReader.h"
 
 #include "PayloadFormat.h"

@@ -1,3 +1,4 @@
+// ItemWriter: items under their flag bytes.
 #include "ItemWriter.h"
 
 #include <algorithm>

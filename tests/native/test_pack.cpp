@@ -1,3 +1,6 @@
+// The packer: round trips at every level over made-up inputs, its output
+// pinned by digest, the payload's promises checked by the reference
+// decoder, the best level against the exhaustive minimum, and its refusals.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 

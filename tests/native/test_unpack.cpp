@@ -1,5 +1,6 @@
 // The decoder against hand-made payloads: each case spells its item stream
-// out with a small builder, so the bytes under test are visible.
+// out with the test encoder, so the bytes under test are visible; random and
+// damaged streams are checked against the reference decoder.
 #include <gtest/gtest.h>
 
 #include <cstring>

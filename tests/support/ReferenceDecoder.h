@@ -96,7 +96,10 @@ inline ReferenceOutcome ReferenceDecode(std::span<const std::uint8_t> payload)
             out.insert(out.end(), bytes, bytes + item.length);
         } else {
             if (item.distance > out.size()) return fault(Fault::BeforeStart);
-            for (std::size_t i = 0; i < item.length; ++i) out.push_back(out[out.size() - item.distance]);
+            // Byte by byte in increasing order: a distance below the length repeats the last bytes.
+            const std::size_t at = out.size();
+            out.resize(at + item.length);
+            for (std::size_t i = at; i < at + item.length; ++i) out[i] = out[i - item.distance];
         }
         ++o.items;
         switch (item.kind) {
