@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "ChainFinder.h"
 #include "CompleteFinder.h"
