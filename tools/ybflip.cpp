@@ -8,9 +8,11 @@
 // length. A failure prints one line, "ybflip: fault", on stderr and exits
 // with 1.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "ItemReader.h"
 #include "PayloadFormat.h"
 #include "ToolSupport.h"
 #include "ToolTexts.h"
@@ -29,37 +31,11 @@ std::size_t FindLiteral(const Bytes& file)
     if (end > file.size() || unpacked > 0x7FFFFFFFu) return 0;
     const std::uint64_t from = unpacked - unpacked / 4;
 
-    std::size_t pos = kHeaderSize;
-    std::uint64_t produced = 0;
-    while (produced < unpacked && pos < end) {
-        unsigned flags = file[pos++];
-        for (int bit = 0; bit < kGroupItems && produced < unpacked && pos < end; ++bit, flags <<= 1) {
-            if ((flags & 0x80) == 0) {
-                if (produced >= from) return pos;
-                ++pos;
-                ++produced;
-                continue;
-            }
-            const unsigned tag = file[pos];
-            if ((tag & 0x80) == 0 && (tag & 3) == 3) {
-                if (produced >= from) return pos + 1;
-                const std::size_t length = (tag >> 2) + kLiteralRunMin;
-                pos += 1 + length;
-                produced += length;
-            } else if ((tag & 0x80) == 0) {
-                pos += 1;
-                produced += (tag & 3) + kShortLengthMin;
-            } else if ((tag & 0x40) == 0) {
-                if (pos + 1 >= end) return 0;
-                produced += (file[pos + 1] & 0x0F) + kNearLengthMin;
-                pos += 2;
-            } else {
-                if (pos + 2 >= end) return 0;
-                const unsigned c = file[pos + 2];
-                produced += c == 0xFF ? kFarLength4096 : c == 0xFE ? kFarLength1024 : c + kFarLengthMin;
-                pos += 3;
-            }
-        }
+    ItemReader reader(std::span<const std::uint8_t>(file.data() + kHeaderSize, end - kHeaderSize));
+    Item item;
+    for (std::uint64_t produced = 0; produced < unpacked && reader.Next(item); produced += item.length) {
+        const bool literal = item.kind == ItemKind::Literal || item.kind == ItemKind::Run;
+        if (literal && produced >= from) return kHeaderSize + reader.Position() - item.length;
     }
     return 0;
 }

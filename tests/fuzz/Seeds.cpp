@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "Pack.h"
-#include "PayloadBuilder.h"
+#include "PayloadEncoder.h"
 #include "PayloadFormat.h"
 
 namespace {
 
 using testing_support::Bytes;
-using testing_support::ItemWriter;
+using ItemWriter = testing_support::PayloadEncoder;
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

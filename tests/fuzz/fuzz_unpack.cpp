@@ -3,16 +3,18 @@
 // writes outside its buffers, and the checks below that it keeps what its
 // contract promises: the source read exactly twice, nothing behind the
 // stream touched, the output in 1 MiB pieces and a last one under 2 MiB,
-// and no more output than the declared length plus the tail of one item.
+// no more output than the declared length plus the tail of one item, and
+// the very bytes, writes and fault of the plain reference decoder.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "PayloadBuilder.h"
 #include "Exceptions.h"
+#include "PayloadEncoder.h"
 #include "PayloadFormat.h"
+#include "ReferenceDecoder.h"
 #include "Stream.h"
 #include "Unpack.h"
 
@@ -35,11 +37,13 @@ public:
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
         for (std::size_t i = 0; i < count; i += 4096) sum += bytes[i];
         if (count != 0) sum += bytes[count - 1];
+        written.insert(written.end(), bytes, bytes + count);
         pieces.push_back(count);
         total += count;
         return count;
     }
     std::vector<std::size_t> pieces;
+    std::vector<std::uint8_t> written;
     std::uint64_t total = 0;
     unsigned sum = 0;
 };
@@ -72,13 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing_support::TCountingSource source(input);
     TPieceStream target;
     UnpackReport report;
-    bool finished = false;
+    bool finished = false, shortSource = false;
     try {
         UnpackPayload(source, target, &report);
         finished = true;
     } catch (const EReadError&) {
+        shortSource = true;
     } catch (const EPayloadError&) {
     }
+    using testing_support::Fault;
+    const testing_support::ReferenceOutcome reference = testing_support::ReferenceDecode(input);
+    if (finished != (reference.fault == Fault::None)) Broken("the reference decoder ends otherwise");
+    if (shortSource != (reference.fault == Fault::ShortSource)) Broken("the reference decoder ends otherwise");
+    if (target.pieces != reference.writes || target.written != reference.bytes)
+        Broken("the output differs from the reference decoder's");
+    if (finished && (report.items != reference.items || report.consumed != reference.consumed))
+        Broken("the report differs from the reference decoder's");
 
     // Pieces of 1 MiB while decoding, then one under 2 MiB at the end.
     for (std::size_t i = 0; i + (finished ? 1 : 0) < target.pieces.size(); ++i)

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <limits>
 
 #include "PayloadFormat.h"
+#include "Repeats.h"
 
 using namespace payload;
 
@@ -13,21 +13,6 @@ namespace minimum {
 namespace {
 
 constexpr std::size_t kSortedPrefix = kItemOutputMax;  // 4096: no item carries more
-static_assert(std::endian::native == std::endian::little, "CommonLength reads words little-endian");
-
-std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit)
-{
-    std::size_t length = 0;
-    while (length + 8 <= limit) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + length, 8);
-        std::memcpy(&y, b + length, 8);
-        if (x != y) return length + std::size_t(std::countr_zero(x ^ y)) / 8;
-        length += 8;
-    }
-    while (length < limit && a[length] == b[length]) ++length;
-    return length;
-}
 
 // Records a repeat of `length` bytes (already capped by the data's end) at
 // distance `d` in the reaches it belongs to.
@@ -148,7 +133,7 @@ Repeats RepeatsByScan(std::span<const std::uint8_t> data, std::size_t pos)
     const std::size_t limit = std::min<std::size_t>(kItemOutputMax, data.size() - pos);
     Repeats r;
     for (std::size_t d = 1; d <= std::min<std::size_t>(pos, kFarDistanceMax); ++d) {
-        Take(r, d, CommonLength(&data[pos], &data[pos - d], limit));
+        Take(r, d, std::size_t(CommonLength(&data[pos], &data[pos - d], int(limit))));
         // Nothing farther can do better once every reach still open is full.
         const bool shortFull = d >= std::size_t(kShortDistanceMax) || limit < std::size_t(kShortLengthMin) ||
                                r.shortLength == std::min<std::size_t>(limit, kShortLengthMax);
@@ -176,7 +161,7 @@ std::vector<Repeats> RepeatsBySorting(std::span<const std::uint8_t> data)
         for (const std::int64_t s : {set.Below(slot), set.Above(slot)}) {
             if (s < 0) continue;
             const std::size_t q = std::size_t(sa[std::size_t(s)]);
-            const std::size_t length = CommonLength(&data[p], &data[q], cap);
+            const std::size_t length = std::size_t(CommonLength(&data[p], &data[q], int(cap)));
             if (length > best) {
                 best = length;
                 bestDistance = p - q;
@@ -191,7 +176,7 @@ std::vector<Repeats> RepeatsBySorting(std::span<const std::uint8_t> data)
         const auto [nearLength, nearDistance] = nearest(near, p, std::min<std::size_t>(limit, kNearLengthMax));
         Take(out[p], nearDistance, nearLength);
         for (std::size_t d = 1; d <= std::min<std::size_t>(p, kShortDistanceMax); ++d)
-            Take(out[p], d, CommonLength(&data[p], &data[p - d], std::min<std::size_t>(limit, kShortLengthMax)));
+            Take(out[p], d, std::size_t(CommonLength(&data[p], &data[p - d], int(std::min<std::size_t>(limit, kShortLengthMax)))));
 
         far.Insert(std::size_t(slotOf[p]));
         near.Insert(std::size_t(slotOf[p]));

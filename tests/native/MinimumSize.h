@@ -1,6 +1,7 @@
 // The fewest bytes that any payload of some data can take: a reference parse
-// against which the packer is measured. It is independent of the packer and
-// slow on purpose where that keeps it simple.
+// against which the packer is measured. It shares only the packer's byte
+// comparison (CommonLength), none of its search or parse, and is slow on
+// purpose where that keeps it simple.
 //
 // Why a parse by bits gives the true minimum: a payload is 16 header bytes,
 // the items' own bytes B and one flag byte for each group of eight items,

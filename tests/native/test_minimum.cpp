@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MinimumSize.h"
+#include "PayloadEncoder.h"
 #include "PayloadFormat.h"
 #include "Stream.h"
 #include "Unpack.h"
@@ -21,51 +22,19 @@ Bytes FromText(const std::string& text) { return Bytes(text.begin(), text.end())
 
 //--- Every parse, one by one
 
-enum class Kind { Literal, Run, Short, Near, Far };
-struct Item {
-    Kind kind;
-    int length;
-    int distance;
-};
+using payload::Item;
+using Kind = payload::ItemKind;
 
 // The whole payload for `items`, which produce `data`.
 Bytes Encode(const Bytes& data, const std::vector<Item>& items)
 {
-    Bytes stream;
-    std::size_t flagAt = 0, pos = 0;
-    int count = 0;
+    testing_support::PayloadEncoder encoder;
+    std::size_t pos = 0;
     for (const Item& item : items) {
-        if (count % 8 == 0) {
-            flagAt = stream.size();
-            stream.push_back(0);
-        }
-        if (item.kind != Kind::Literal) stream[flagAt] |= std::uint8_t(0x80 >> (count % 8));
-        ++count;
-        const int d = item.distance - 1;
-        switch (item.kind) {
-        case Kind::Literal: stream.push_back(data[pos]); break;
-        case Kind::Run:
-            stream.push_back(std::uint8_t(((item.length - 9) << 2) | 3));
-            stream.insert(stream.end(), data.begin() + long(pos), data.begin() + long(pos) + item.length);
-            break;
-        case Kind::Short: stream.push_back(std::uint8_t((d << 2) | (item.length - 2))); break;
-        case Kind::Near:
-            stream.push_back(std::uint8_t(0x80 | (d >> 4)));
-            stream.push_back(std::uint8_t(((d & 15) << 4) | (item.length - 3)));
-            break;
-        case Kind::Far:
-            stream.push_back(std::uint8_t(0xC0 | (d >> 8)));
-            stream.push_back(std::uint8_t(d & 0xFF));
-            stream.push_back(std::uint8_t(item.length == 4096 ? 0xFF : item.length == 1024 ? 0xFE : item.length - 3));
-            break;
-        }
-        pos += std::size_t(item.length);
+        encoder.Put(item, data.data() + pos);
+        pos += item.length;
     }
-    std::uint8_t header[payload::kHeaderSize];
-    payload::WriteHeader(payload::MakeHeader(std::uint32_t(stream.size()), std::uint32_t(data.size())), header);
-    Bytes out(header, header + sizeof header);
-    out.insert(out.end(), stream.begin(), stream.end());
-    return out;
+    return encoder.Payload(std::uint32_t(data.size()));
 }
 
 // The nearest distance up to `reach` at which `length` bytes at `pos` repeat, or 0.
@@ -98,7 +67,7 @@ std::size_t SmallestByTrying(const Bytes& data, std::size_t* parses)
             return;
         }
         auto with = [&](Kind kind, int length, int distance) {
-            items.push_back({kind, length, distance});
+            items.push_back({std::uint16_t(length), std::uint16_t(distance), kind});
             self(self, pos + std::size_t(length));
             items.pop_back();
         };

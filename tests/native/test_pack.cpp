@@ -1,3 +1,6 @@
+// The packer: round trips at every level over made-up inputs, its output
+// pinned by digest, the payload's promises checked by the reference
+// decoder, the best level against the exhaustive minimum, and its refusals.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -13,6 +16,8 @@
 #include "MinimumSize.h"
 #include "Pack.h"
 #include "PayloadFormat.h"
+#include "ReferenceDecoder.h"
+#include "Sha256.h"
 #include "Unpack.h"
 
 namespace {
@@ -125,14 +130,12 @@ Decoded Decode(const Bytes& payload)
     return d;
 }
 
-struct ItemCounts {
-    std::size_t literals = 0, runs = 0, shorts = 0, nears = 0, fars = 0;
-};
+using testing_support::ItemCounts;
 
-// Walks the items independently of the decoder and checks what the decoder
-// lets pass: every match reaches only produced bytes, the items end exactly
-// on the unpacked length, the stream ends right after the last item, and
-// the unused flag bits of the last group are 0.
+// What the decoder lets pass but the packer must not write, seen by the
+// reference decoder: every match reaches only produced bytes, the items end
+// exactly on the unpacked length, the stream ends right after the last item,
+// and the unused flag bits of the last group are 0.
 ::testing::AssertionResult WellFormed(const Bytes& payload, ItemCounts* counts = nullptr)
 {
     if (payload.size() < payload::kHeaderSize) return ::testing::AssertionFailure() << "no header";
@@ -140,58 +143,17 @@ struct ItemCounts {
     const std::size_t unpacked = Le32(payload, payload::kUnpackedLengthOffset);
     if (payload.size() != payload::kHeaderSize + packed)
         return ::testing::AssertionFailure() << "packed length " << packed << " for " << payload.size() << " bytes";
-    const std::uint8_t* s = payload.data() + payload::kHeaderSize;
-    std::size_t pos = 0, produced = 0;
-    ItemCounts c;
+    const testing_support::ReferenceOutcome o = testing_support::ReferenceDecode(payload);
     auto fault = [&](const char* what) {
-        return ::testing::AssertionFailure() << what << " at stream byte " << pos << ", output " << produced;
+        return ::testing::AssertionFailure() << what << " (stream byte " << o.consumed << ", output "
+                                             << o.bytes.size() << ")";
     };
-    while (produced < unpacked) {
-        if (pos >= packed) return fault("stream ends before the unpacked length");
-        const unsigned flags = s[pos++];
-        int bit = 0;
-        for (; bit < 8 && produced < unpacked; ++bit) {
-            if ((flags & (0x80u >> bit)) == 0) {
-                if (pos + 1 > packed) return fault("literal past the stream");
-                ++pos;
-                ++produced;
-                ++c.literals;
-                continue;
-            }
-            if (pos + 1 > packed) return fault("tag past the stream");
-            const unsigned t = s[pos++];
-            std::size_t distance = 0, length = 0;
-            if ((t & 0x80) == 0 && (t & 3) == 3) {
-                length = (t >> 2) + 9;
-                if (pos + length > packed) return fault("literal run past the stream");
-                pos += length;
-                ++c.runs;
-            } else if ((t & 0x80) == 0) {
-                distance = (t >> 2) + 1;
-                length = (t & 3) + 2;
-                ++c.shorts;
-            } else if ((t & 0x40) == 0) {
-                if (pos + 1 > packed) return fault("near match past the stream");
-                const unsigned b = s[pos++];
-                distance = ((t & 0x3F) << 4) + (b >> 4) + 1;
-                length = (b & 0x0F) + 3;
-                ++c.nears;
-            } else {
-                if (pos + 2 > packed) return fault("far match past the stream");
-                const unsigned b = s[pos], l = s[pos + 1];
-                pos += 2;
-                distance = ((t & 0x3F) << 8) + b + 1;
-                length = l == 0xFF ? 4096 : l == 0xFE ? 1024 : l + 3;
-                ++c.fars;
-            }
-            if (distance > produced) return fault("match reaches before the first byte");
-            produced += length;
-        }
-        if (bit < 8 && (flags & (0xFFu >> bit)) != 0) return fault("unused flag bits are not 0");
-    }
-    if (produced != unpacked) return fault("items end past the unpacked length");
-    if (pos != packed) return fault("stream bytes after the last item");
-    if (counts) *counts = c;
+    if (o.fault != testing_support::Fault::None)
+        return ::testing::AssertionFailure() << "the stream does not decode: " << o.fault;
+    if (o.bytes.size() != unpacked) return fault("items end past the unpacked length");
+    if (std::size_t(o.consumed) != packed) return fault("stream bytes after the last item");
+    if (o.unusedFlagBits != 0) return fault("unused flag bits are not 0");
+    if (counts) *counts = o.counts;
     return ::testing::AssertionSuccess();
 }
 
@@ -415,6 +377,43 @@ TEST(Pack, Deterministic)
 {
     const Bytes data = ProgramLike(200000, 41);
     EXPECT_EQ(PackPayload(data, kPackLevelDefault), PackPayload(data, kPackLevelDefault));
+}
+
+TEST(Pack, OutputsStayTheSame)
+{
+    // Digests of the payloads of three inputs at every level and of a few
+    // parser and finder pairings no level uses: a change in how the packer
+    // searches or parses shows here first, even when it still round-trips.
+    const Bytes mixed = [] {
+        Bytes data = ProgramLike(70000, 71);
+        const Bytes text = Text(40000, 72), runs = Runs();
+        data.insert(data.end(), text.begin(), text.end());
+        data.insert(data.end(), runs.begin(), runs.end());
+        return data;
+    }();
+    const Bytes edge = RepeatsAtWindowEdge();
+    const Bytes big = ProgramLike((1u << 20) + 70000, 73);  // past one commit of the optimal parse
+    std::string digests;
+    for (int level = kPackLevelMin; level <= kPackLevelMax; ++level)
+        for (const Bytes* data : {&mixed, &edge, &big})
+            digests += ToHex(Sha256::Of(PackPayload(*data, level))).substr(0, 16) + " ";
+    using P = PackOptions::Parser;
+    using F = PackOptions::Finder;
+    for (const PackOptions& options : {PackOptions{P::Greedy, 32, 64, F::Tree}, PackOptions{P::Lazy, 8, 4096, F::Complete},
+                                       PackOptions{P::Optimal, 64, 256, F::Chain}, PackOptions{P::Greedy, 1, 3, F::Complete}})
+        digests += ToHex(Sha256::Of(PackPayload(mixed, options))).substr(0, 16) + " ";
+    const char* const expected =
+        "321753327c973d8c 4830c1c50485e6fa 4607b6ffd5d9a39d "  // level 1
+        "8fe6481dea9df325 4830c1c50485e6fa 1c5980c431e6c799 "  // level 2
+        "52e08256e24c8eb9 4830c1c50485e6fa 7c1bdfd2ad8d46a8 "  // level 3
+        "d746f00a4e601d8d 4830c1c50485e6fa 208d50a8b56291e1 "  // level 4
+        "6ce4d99b0520acd9 4830c1c50485e6fa 89d3a69d92ec6a5a "  // level 5
+        "5c5bf2ae4061c995 396d9f0155bcd7ff 876c31acc00a2bac "  // level 6
+        "7d27abd9096a5089 396d9f0155bcd7ff 0f49e63bc0046b8a "  // level 7
+        "c95e31995f31f697 396d9f0155bcd7ff f7c514a13c7856f1 "  // level 8
+        "0e9c6116d448a404 396d9f0155bcd7ff 067908630a082d5c "  // level 9
+        "dcd648b2d6b17ab7 714ba95cc2c48569 75e75f0690874896 2549f8df078e136b ";  // the pairings
+    EXPECT_EQ(digests, expected);
 }
 
 //--- Refusals

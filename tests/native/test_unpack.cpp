@@ -1,5 +1,6 @@
 // The decoder against hand-made payloads: each case spells its item stream
-// out with a small builder, so the bytes under test are visible.
+// out with the test encoder, so the bytes under test are visible; random and
+// damaged streams are checked against the reference decoder.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,14 +9,18 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "PayloadEncoder.h"
 #include "PayloadFormat.h"
-#include "PayloadBuilder.h"
+#include "ReferenceDecoder.h"
 #include "Unpack.h"
 
 namespace {
 
 using testing_support::Bytes;
-using testing_support::ItemWriter;
+using testing_support::Fault;
+using testing_support::ReferenceDecode;
+using testing_support::ReferenceOutcome;
+using ItemWriter = testing_support::PayloadEncoder;
 using testing_support::TCountingSource;
 
 // A target that remembers the size of every write it is given.
@@ -162,6 +167,18 @@ TEST(UnpackPayload, ReadsTheSourceTwiceAndNothingBehind)
     EXPECT_EQ(Text(target.Bytes()), "abcabca");
 }
 
+TEST(UnpackPayload, EmptyStreamIsReadOnceForItsHeader)
+{
+    // A packed length of 0: the stream has no bytes to read, so the source
+    // is asked for the header alone.
+    const Bytes payload = ItemWriter().Payload(0);
+    TCountingSource source(payload);
+    TBytesWriteStream target;
+    UnpackPayload(source, target);
+    EXPECT_EQ(source.reads, 1);
+    EXPECT_EQ(source.Position(), payload::kHeaderSize);
+}
+
 TEST(UnpackPayload, EmptyOutputNeverCallsTheTarget)
 {
     for (const Bytes& payload : {ItemWriter().Payload(0), ItemWriter().Literal('x').Payload(0x90000000u)}) {
@@ -181,6 +198,26 @@ TEST(UnpackPayload, FlushesOneMebibyteWhenTheWindowHoldsTwo)
     TBytesReadStream source(payload);
     UnpackPayload(source, target);
     EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, 1u << 20}));
+    EXPECT_EQ(target.bytes, Bytes(total, 'm'));
+}
+
+TEST(UnpackPayload, FlushesWhenAFullGroupEndsExactlyAtTwoMebibytes)
+{
+    // 520 items, 65 full groups, end exactly on 2,097,152 bytes: a literal,
+    // 511 far matches of 4096, then 1024 three times, 256 three times, 252
+    // and 3. Plenty of stream follows, so the whole-group path decodes them
+    // and must flush right there before it goes on.
+    ItemWriter w;
+    w.Literal('m');
+    for (int i = 0; i < 511; ++i) w.Far(1, 4096);
+    for (int length : {1024, 1024, 1024, 256, 256, 256, 252, 3}) w.Far(1, length);
+    for (int i = 0; i < 200; ++i) w.Far(1, 4096);
+    const std::uint32_t total = (2u << 20) + 200 * 4096;
+    RecordingTarget target;
+    const Bytes payload = w.Payload(total);
+    TBytesReadStream source(payload);
+    UnpackPayload(source, target);
+    EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, total - (1u << 20)}));
     EXPECT_EQ(target.bytes, Bytes(total, 'm'));
 }
 
@@ -229,8 +266,14 @@ TEST(UnpackPayload, ReportsWhetherTheStreamEndsOnItsItems)
 
 //--- Failures
 
+// The decoder's refusals, as the user reads them.
+const std::string kBeforeStart = "ペイロードが壊れています（一致の参照先が出力の先頭より前です）";
+const std::string kOverrun = "ペイロードが壊れています（項目がパック長を超えています）";
+const std::string kPackedTooLong = "ペイロードが壊れています（パック長が 2^31 バイト以上です）";
+const std::string kReadError = "ストリームからの読み込みエラー";
+
 template <class Error>
-void ExpectFailure(const Bytes& payload, const char* name)
+void ExpectFailure(const Bytes& payload, const std::string& text, const char* name)
 {
     TBytesReadStream source(payload);
     TBytesWriteStream target;
@@ -238,7 +281,7 @@ void ExpectFailure(const Bytes& payload, const char* name)
         UnpackPayload(source, target);
         ADD_FAILURE() << name << ": no error";
     } catch (const Error& e) {
-        EXPECT_FALSE(e.Message().empty()) << name;
+        EXPECT_EQ(e.Message(), text) << name;
     } catch (const std::exception& e) {
         ADD_FAILURE() << name << ": wrong error: " << e.what();
     }
@@ -246,31 +289,28 @@ void ExpectFailure(const Bytes& payload, const char* name)
 
 TEST(UnpackPayload, RefusesMalformedStreams)
 {
-    ExpectFailure<EPayloadError>(ItemWriter().Short(1, 2).Payload(2), "match before the first byte");
-    ExpectFailure<EPayloadError>(ItemWriter().Literals("ab").Near(3, 3).Payload(5), "near match one too far");
-    ExpectFailure<EPayloadError>(ItemWriter().Literals("ab").Payload(3), "literal beyond the packed length");
-    ExpectFailure<EPayloadError>(ItemWriter().Literals("abcdefgh").Payload(9), "literal in the spare bytes");
-    ExpectFailure<EPayloadError>(ItemWriter().Run("123456789").Payload(9, 5), "run cut by the packed length");
-    ExpectFailure<EPayloadError>(ItemWriter().Literal('a').Far(1, 6).Payload(7, 3), "far match cut short");
-    ExpectFailure<EPayloadError>(ItemWriter().Literal('a').Payload(1, 0x80000000u), "packed length 2^31");
-    ExpectFailure<EPayloadError>(ItemWriter().Literal('a').Payload(1, 0xFFFFFFFFu), "packed length 2^32-1");
+    const struct {
+        const char* name;
+        Bytes payload;
+        const std::string& text;
+    } cases[] = {
+        {"match before the first byte", ItemWriter().Short(1, 2).Payload(2), kBeforeStart},
+        {"near match one too far", ItemWriter().Literals("ab").Near(3, 3).Payload(5), kBeforeStart},
+        {"literal beyond the packed length", ItemWriter().Literals("ab").Payload(3), kOverrun},
+        {"literal in the spare bytes", ItemWriter().Literals("abcdefgh").Payload(9), kOverrun},
+        {"run cut by the packed length", ItemWriter().Run("123456789").Payload(9, 5), kOverrun},
+        {"far match cut short", ItemWriter().Literal('a').Far(1, 6).Payload(7, 3), kOverrun},
+        {"packed length 2^31", ItemWriter().Literal('a').Payload(1, 0x80000000u), kPackedTooLong},
+        {"packed length 2^32-1", ItemWriter().Literal('a').Payload(1, 0xFFFFFFFFu), kPackedTooLong},
+    };
+    for (const auto& c : cases) ExpectFailure<EPayloadError>(c.payload, c.text, c.name);
 }
 
 TEST(UnpackPayload, ShortSourceIsAReadError)
 {
     const Bytes whole = ItemWriter().Literals("abc").Short(3, 4).Payload(7);
-    for (std::size_t cut : {std::size_t(0), std::size_t(15), whole.size() - 1}) {
-        ExpectFailure<EReadError>(Bytes(whole.begin(), whole.begin() + long(cut)), "truncated");
-    }
-    ExpectFailure<EReadError>({}, "empty");
-    TBytesReadStream source(std::span<const std::uint8_t>{});
-    TBytesWriteStream target;
-    try {
-        UnpackPayload(source, target);
-        ADD_FAILURE() << "no error";
-    } catch (const EReadError& e) {
-        EXPECT_EQ(e.Message(), "ストリームからの読み込みエラー");
-    }
+    for (std::size_t cut : {std::size_t(0), std::size_t(15), whole.size() - 1})
+        ExpectFailure<EReadError>(Bytes(whole.begin(), whole.begin() + long(cut)), kReadError, "truncated");
 }
 
 TEST(UnpackPayload, FullTargetIsAWriteErrorAfterEarlierFlushes)
@@ -289,119 +329,12 @@ TEST(UnpackPayload, FullTargetIsAWriteErrorAfterEarlierFlushes)
     EXPECT_GE(target.bytes.size(), 1u << 20);
 }
 
-TEST(UnpackPayload, SurvivesRandomDamage)
-{
-    // Every damaged payload either decodes or raises one of the system's
-    // errors; none may crash or touch memory outside the buffers (run the
-    // tests under a sanitizer to see the latter).
-    const Bytes good = ItemWriter().Run("The quick brown fox jumps").Far(20, 30).Short(5, 4)
-                           .Near(40, 12).Literals("over the lazy dog").Far(50, 1024).Payload(1126);
-    std::mt19937 random(12345);
-    for (int round = 0; round < 20000; ++round) {
-        Bytes damaged = good;
-        const int flips = 1 + int(random() % 4);
-        for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = std::uint8_t(random());
-        if (round % 7 == 0) damaged.resize(random() % damaged.size());
-        // Keep the declared lengths small so that a damaged header costs no memory.
-        if (damaged.size() >= 12) {
-            damaged[7] = damaged[6] = damaged[5] = 0;
-            damaged[11] &= 0x7F;
-        }
-        TBytesReadStream source(damaged);
-        TBytesWriteStream target;
-        try {
-            UnpackPayload(source, target);
-        } catch (const Exception&) {
-        }
-    }
-}
-
 //--- Against a plain decoder
 
-// What a decode does, item by item as the format describes it: the bytes
-// written and the size of each write, the report, or the fault.
-struct Outcome {
-    Bytes bytes;
-    std::vector<std::size_t> writes;
-    std::string fault;  // "" when none
-    std::int64_t items = 0, consumed = 0;
-    bool operator==(const Outcome&) const = default;
-};
-
-Outcome PlainDecode(const Bytes& payload)
+// What the decoder does with `payload`, in the reference decoder's terms.
+ReferenceOutcome Decode(const Bytes& payload)
 {
-    Outcome o;
-    const std::size_t packed = payload[4] | payload[5] << 8 | payload[6] << 16 | std::size_t(payload[7]) << 24;
-    const auto unpacked = std::int32_t(payload[8] | payload[9] << 8 | payload[10] << 16 | std::uint32_t(payload[11]) << 24);
-    Bytes in(payload.begin() + 16, payload.begin() + 16 + long(packed));
-    in.resize(packed + 256, 0);
-    Bytes window;  // the bytes not yet written
-    std::size_t pos = 1, produced = 0;
-    unsigned flags = in[0];
-    int bit = 0;
-    auto need = [&](std::size_t n) { return pos + n <= packed; };
-    // A fault keeps what was written before it, and no report.
-    auto fault = [&](const char* what) {
-        o.fault = what;
-        o.items = o.consumed = 0;
-        return o;
-    };
-    while (std::int64_t(produced) < unpacked) {
-        std::size_t length = 0;
-        if (!need(1)) return fault("overrun");
-        if ((flags & 0x80) == 0) {
-            window.push_back(in[pos++]);
-            length = 1;
-        } else {
-            const unsigned t = in[pos++];
-            std::size_t distance = 0;
-            if (t < 0x80 && (t & 3) == 3) {
-                length = (t >> 2) + 9;
-                if (!need(length)) return fault("overrun");
-                window.insert(window.end(), in.begin() + long(pos), in.begin() + long(pos + length));
-                pos += length;
-            } else if (t < 0x80) {
-                distance = (t >> 2) + 1;
-                length = (t & 3) + 2;
-            } else if (t < 0xC0) {
-                if (!need(1)) return fault("overrun");
-                distance = ((t & 0x3F) << 4) + (in[pos] >> 4) + 1;
-                length = (in[pos++] & 15) + 3;
-            } else {
-                if (!need(2)) return fault("overrun");
-                distance = ((t & 0x3F) << 8) + in[pos] + 1;
-                const unsigned c = in[pos + 1];
-                length = c == 0xFF ? 4096 : c == 0xFE ? 1024 : c + 3;
-                pos += 2;
-            }
-            if (distance > window.size()) return fault("before start");
-            for (std::size_t i = 0; distance != 0 && i < length; ++i) {
-                const std::uint8_t b = window[window.size() - distance];
-                window.push_back(b);
-            }
-        }
-        produced += length;
-        ++o.items;
-        o.consumed = std::int64_t(pos);
-        flags = (flags << 1) & 0xFF;
-        if (++bit == 8) {
-            flags = in[pos++];
-            bit = 0;
-        }
-        if (window.size() >= (2u << 20)) {
-            o.bytes.insert(o.bytes.end(), window.begin(), window.begin() + (1 << 20));
-            o.writes.push_back(1u << 20);
-            window.erase(window.begin(), window.begin() + (1 << 20));
-        }
-    }
-    if (!window.empty()) o.writes.push_back(window.size());
-    o.bytes.insert(o.bytes.end(), window.begin(), window.end());
-    return o;
-}
-
-Outcome Decode(const Bytes& payload)
-{
-    Outcome o;
+    ReferenceOutcome o;
     RecordingTarget target;
     TBytesReadStream source(payload);
     UnpackReport report;
@@ -409,12 +342,34 @@ Outcome Decode(const Bytes& payload)
         UnpackPayload(source, target, &report);
         o.items = report.items;
         o.consumed = report.consumed;
+        o.endsOnFullGroup = report.endsOnFullGroup;
+    } catch (const EReadError&) {
+        o.fault = Fault::ShortSource;
     } catch (const EPayloadError& e) {
-        o.fault = e.Message().find("パック長") != std::string::npos ? "overrun" : "before start";
+        o.fault = e.Message() == kBeforeStart   ? Fault::BeforeStart
+                  : e.Message() == kOverrun     ? Fault::Overrun
+                  : e.Message() == kPackedTooLong ? Fault::PackedTooLong
+                                                : Fault::None;
+        if (o.fault == Fault::None) ADD_FAILURE() << "unknown refusal: " << e.Message();
     }
     o.bytes = target.bytes;
     o.writes = target.writes;
     return o;
+}
+
+// The decoder gives what the reference decoder gives: the same fault or
+// none, the same writes and bytes, the same report.
+::testing::AssertionResult SameAsReference(const Bytes& payload)
+{
+    const ReferenceOutcome want = ReferenceDecode(payload), got = Decode(payload);
+    if (got.fault != want.fault)
+        return ::testing::AssertionFailure() << "fault " << got.fault << ", reference " << want.fault;
+    if (got.writes != want.writes) return ::testing::AssertionFailure() << "writes differ";
+    if (got.bytes != want.bytes) return ::testing::AssertionFailure() << "bytes differ";
+    if (got.items != want.items || got.consumed != want.consumed || got.endsOnFullGroup != want.endsOnFullGroup)
+        return ::testing::AssertionFailure() << "items " << got.items << " consumed " << got.consumed
+                                             << ", reference " << want.items << " " << want.consumed;
+    return ::testing::AssertionSuccess();
 }
 
 // Random items of every kind, at distances and lengths across each kind's
@@ -496,15 +451,33 @@ TEST(UnpackPayload, DecodesAsThePlainItemByItemLoop)
         cases.push_back({w.Payload(std::uint32_t(before + 10 + 50 * 36)), "too far back"});
     }
     for (const auto& [payload, name] : cases) {
-        const Outcome want = PlainDecode(payload), got = Decode(payload);
         if (name == std::string("too far back")) {
-            EXPECT_EQ(want.fault, "before start");
+            EXPECT_EQ(ReferenceDecode(payload).fault, Fault::BeforeStart);
         }
-        ASSERT_EQ(got.fault, want.fault) << name;
-        ASSERT_EQ(got.writes, want.writes) << name;
-        ASSERT_TRUE(got.bytes == want.bytes) << name;
-        ASSERT_EQ(got.items, want.items) << name;
-        ASSERT_EQ(got.consumed, want.consumed) << name;
+        ASSERT_TRUE(SameAsReference(payload)) << name;
+    }
+}
+
+TEST(UnpackPayload, DamagedStreamsDecodeAsTheReference)
+{
+    // Every damaged payload either decodes to exactly what the reference
+    // decoder gives, or raises the refusal it names, after the same writes;
+    // none may crash or touch memory outside the buffers (run the tests
+    // under a sanitizer to see the latter).
+    const Bytes good = ItemWriter().Run("The quick brown fox jumps").Far(20, 30).Short(5, 4)
+                           .Near(40, 12).Literals("over the lazy dog").Far(50, 1024).Payload(1126);
+    std::mt19937 random(12345);
+    for (int round = 0; round < 20000; ++round) {
+        Bytes damaged = good;
+        const int flips = 1 + int(random() % 4);
+        for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = std::uint8_t(random());
+        if (round % 7 == 0) damaged.resize(random() % damaged.size());
+        // Keep the declared lengths small so that a damaged header costs no memory.
+        if (damaged.size() >= 12) {
+            damaged[7] = damaged[6] = damaged[5] = 0;
+            damaged[11] &= 0x7F;
+        }
+        ASSERT_TRUE(SameAsReference(damaged)) << "round " << round;
     }
 }
 

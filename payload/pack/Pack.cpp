@@ -1,0 +1,85 @@
+// PackPayload: the levels, each a parser over a match finder, and the
+// header around the items they write.
+#include "Pack.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ChainFinder.h"
+#include "CompleteFinder.h"
+#include "Exceptions.h"
+#include "GreedyParser.h"
+#include "ItemWriter.h"
+#include "OptimalParser.h"
+#include "PayloadFormat.h"
+#include "TreeFinder.h"
+
+using namespace payload;
+
+namespace {
+
+constexpr const char kTooLargeText[] = "入力が大きすぎます（2^31 バイト以上はパックできません）";
+constexpr const char kBadLevelText[] = "パックレベルは 1 から 9 までです";
+
+using Parser = PackOptions::Parser;
+
+// Greedy and lazy levels search hash chains; the optimal levels search
+// binary trees, which find the longest repeats at a steady cost, -6 to -8
+// within limits, -9 all of them. On 32-bit Windows programs of 3 MB, -1
+// and -2 take about a tenth of a second, the lazy levels a fifth, the
+// optimal ones from two thirds of a second (-6) to about one (-8, -9).
+constexpr auto kChain = PackOptions::Finder::Chain;
+constexpr auto kTree = PackOptions::Finder::Tree;
+constexpr auto kComplete = PackOptions::Finder::Complete;
+constexpr PackOptions kLevels[kPackLevelMax] = {
+    {Parser::Greedy, 4, 32, kChain},    {Parser::Greedy, 16, 64, kChain},   {Parser::Lazy, 16, 128, kChain},
+    {Parser::Lazy, 64, 128, kChain},    {Parser::Lazy, 256, 256, kChain},   {Parser::Optimal, 8, 32, kTree},
+    {Parser::Optimal, 32, 128, kTree},  {Parser::Optimal, 128, 256, kTree}, {Parser::Optimal, 1, kItemOutputMax, kComplete},
+};
+
+}  // namespace
+
+PackOptions PackLevelOptions(int level)
+{
+    if (level < kPackLevelMin || level > kPackLevelMax) throw Exception(kBadLevelText);
+    return kLevels[level - 1];
+}
+
+std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, int level)
+{
+    return PackPayload(data, PackLevelOptions(level));
+}
+
+std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, const PackOptions& options)
+{
+    if (data.size() >= kPackInputLimit) throw Exception(kTooLargeText);
+    PackOptions settings = options;
+    settings.searchDepth = std::max(settings.searchDepth, 1);
+    settings.niceLength = std::clamp(settings.niceLength, kFarLengthMin, kItemOutputMax);
+
+    std::vector<std::uint8_t> out(kHeaderSize);
+    out.reserve(kHeaderSize + data.size() + data.size() / 32 + 16);
+    ItemWriter writer(out);
+    const bool tree = settings.finder == kTree;
+    const bool complete = settings.finder == kComplete;
+    switch (settings.parser) {
+    case Parser::Greedy:
+    case Parser::Lazy:
+        if (complete) ParseGreedy<CompleteFinder>(data, settings, settings.parser == Parser::Lazy, writer);
+        else if (tree) ParseGreedy<TreeFinder>(data, settings, settings.parser == Parser::Lazy, writer);
+        else ParseGreedy<ChainFinder>(data, settings, settings.parser == Parser::Lazy, writer);
+        break;
+    case Parser::Optimal:
+        if (complete) OptimalParser<CompleteFinder>(data, settings, false, writer).Run();
+        else if (tree) OptimalParser<TreeFinder>(data, settings, true, writer).Run();
+        else OptimalParser<ChainFinder>(data, settings, true, writer).Run();
+        break;
+    }
+
+    const std::size_t packed = out.size() - kHeaderSize;
+    if (packed >= kPackInputLimit) throw Exception(kTooLargeText);
+    std::uint8_t header[kHeaderSize];
+    WriteHeader(MakeHeader(std::uint32_t(packed), std::uint32_t(data.size())), header);
+    std::memcpy(out.data(), header, kHeaderSize);
+    return out;
+}
