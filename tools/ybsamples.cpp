@@ -356,7 +356,8 @@ int main(int argc, char** argv)
             WriteIncompressible(size, argv[3], argv[4]);
             return 0;
         }
-        if (argc != 2) Fail(Say(Text::ToolUsage, {kArguments}));
+        // An option in the folder's place is a mistake, not a folder to make.
+        if (argc != 2 || argv[1][0] == '-') Fail(Say(Text::ToolUsage, {kArguments}));
         const std::string dir = argv[1];
         if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) Fail(dir + ": " + Errno());
         WriteFileAtomically(dir + "/md_scr2.mbl", MakeScript());

@@ -32,6 +32,7 @@ cases=(
     "- usage: |ybicon bad-art.txt"
     "out bad-art.txt:2: |ybicon bad-art.txt out"
     "- usage: |ybsamples"
+    "- usage: |ybsamples --help"
     "out not a byte count: 12x|ybsamples --incompressible 12x out out.yb"
     "- plain-file/game: |ybsamples plain-file/game"
 )
@@ -69,6 +70,7 @@ echo "old output" | cmp -s - flipped.yb || fail "the link's target was written"
 "$BIN/ybdigest" data data.yb -o flipped.yb 2>err || fail "ybdigest: $(cat err)"
 [ "$(wc -c <flipped.yb)" -eq 32 ] || fail "the digest did not replace the existing file"
 
+[ ! -e ./--help ] || fail "ybsamples --help made a folder named --help"
 stray=$(ls -A | grep -E '\.tmp$|\.[A-Za-z0-9]{6}$')
 [ -z "$stray" ] || fail "temporary files left behind: $stray"
 
