@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "FormLoader.h"
 #include "Forms.h"
 #include "Registry.h"
+#include "Resources.h"
 
 namespace {
 
@@ -377,6 +379,68 @@ TEST_F(FormTest, AHandlerThatClosesTheMainFormEndsRun)
     EXPECT_FALSE(IsWindowVisible(form->Handle()));
 }
 
+// A windowed control that the forms layer does not know: an edit box that
+// keeps the notifications its window sends.
+class TTestEdit : public TWinControl {
+public:
+    std::vector<WORD> Notifications;
+    void Command(WORD code) override { Notifications.push_back(code); }
+
+protected:
+    HWND CreateHandle(HWND parent) override
+    {
+        return CreateWindowExA(0, "EDIT", "", WindowStyle() | ES_AUTOHSCROLL, left_, top_, width_, height_, parent,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+    }
+};
+
+// The test form with such an edit box put on it after its layout, second in
+// the Tab sequence.
+class TFormWithEdit : public TTestForm {
+public:
+    TFormWithEdit() : TTestForm(kTestLayout, {.click = [this](TObject*) { ++clicks; }})
+    {
+        auto edit = std::make_unique<TTestEdit>();
+        edit->SetBounds(170, 120, 100, 25);
+        TLayoutProperty tabOrder;
+        tabOrder.Name = "TabOrder";
+        tabOrder.Value.Integer = 1;
+        EXPECT_TRUE(edit->ReadProperty(tabOrder, TPublished()));
+        Edit1 = edit.get();
+        InsertControl(std::move(edit));
+    }
+    TTestEdit* Edit1 = nullptr;
+    int clicks = 0;
+};
+
+TEST_F(FormTest, AWindowedControlOfAnotherKindGetsItsWindowAndItsOwnNotifications)
+{
+    TFormWithEdit* form = nullptr;
+    application_.CreateForm(form);
+    HWND edit = form->Edit1->WindowHandle();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(GetParent(edit), form->Handle());
+    char className[16] = {};
+    GetClassNameA(edit, className, sizeof className);
+    EXPECT_STREQ(className, "Edit");
+    // Made in tab order after the buttons (TabOrder 1 like Button2, inserted
+    // later), with their font.
+    EXPECT_EQ(GetWindow(form->FindComponent("Button2")->WindowHandle(), GW_HWNDNEXT), edit);
+    EXPECT_EQ(SendMessageA(edit, WM_GETFONT, 0, 0), SendMessageA(form->Button1->WindowHandle(), WM_GETFONT, 0, 0));
+
+    // What the edit box tells its form reaches the edit box, and nothing else.
+    std::vector<WORD>& notifications = form->Edit1->Notifications;
+    SetWindowTextA(edit, "abc");
+    EXPECT_NE(std::find(notifications.begin(), notifications.end(), WORD(EN_CHANGE)), notifications.end());
+    notifications.clear();
+    SendMessageA(form->Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(edit));
+    EXPECT_EQ(notifications, std::vector<WORD>{BN_CLICKED});
+    EXPECT_EQ(form->clicks, 0);
+    SendMessageA(form->Button1->WindowHandle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(form->clicks, 1);
+    EXPECT_TRUE(errors_.empty());
+}
+
 struct BadFormLayout {
     const char* from;
     const char* to;
@@ -568,10 +632,7 @@ protected:
     }
     std::string_view Resource(const char* name, LPCSTR type) const
     {
-        HRSRC info = FindResourceA(module_, name, type);
-        if (!info) return {};
-        const void* bytes = LockResource(LoadResource(module_, info));
-        return {static_cast<const char*>(bytes), SizeofResource(module_, info)};
+        return FindResourceText(name, module_, type).value_or(std::string_view());
     }
     static BOOL CALLBACK CountType(HMODULE, LPCSTR, LPSTR, LONG_PTR count)
     {
