@@ -99,29 +99,43 @@ TEST(ParseLayout, ReadsNestedObjectsAndEveryKindOfValue)
 
 struct BadLayout {
     const char* text;
-    int line;
+    const char* message;  // what is wrong, after its line
 };
 
 class BadLayoutTest : public testing::TestWithParam<BadLayout> {};
 
-TEST_P(BadLayoutTest, IsRefusedNamingTheLine)
+TEST_P(BadLayoutTest, IsRefusedNamingTheLineAndWhatIsWrong)
 {
     const std::string error = ErrorOf([] { ParseLayout(GetParam().text); });
-    EXPECT_NE(error.find("フォームの定義が不正です (" + std::to_string(GetParam().line) + " 行目"),
-              std::string::npos)
-        << error;
+    EXPECT_EQ(error, std::string("フォームの定義が不正です (") + GetParam().message + ")");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, BadLayoutTest,
-    testing::Values(BadLayout{"", 1}, BadLayout{"object Form1 TForm1\nend\n", 1},
-                    BadLayout{"object Form1: TForm1\n  Left 5\nend\n", 2},
-                    BadLayout{"object Form1: TForm1\n  Caption = 'open\nend\n", 2},
-                    BadLayout{"object Form1: TForm1\n\n  Left = 99999999999\nend\n", 3},
-                    BadLayout{"object Form1: TForm1\n  Left = 1\n", 3},
-                    BadLayout{"object Form1: TForm1\n  Left = 12ab\nend\n", 2},
-                    BadLayout{"object Form1: TForm1\n  Font.Style = [fsBold\nend\n", 3},
-                    BadLayout{"object Form1: TForm1\nend\nobject Form2: TForm2\nend\n", 3}));
+    testing::Values(BadLayout{"", "1 行目: 'object' が必要です"},
+                    BadLayout{"object Form1 TForm1\nend\n", "1 行目: '名前: クラス' が必要です"},
+                    BadLayout{"object Form1: TForm1\n  Left 5\nend\n", "2 行目: '=' が必要です"},
+                    BadLayout{"object Form1: TForm1\n  Caption = 'open\nend\n", "2 行目: 文字列が閉じていません"},
+                    BadLayout{"object Form1: TForm1\n\n  Left = 99999999999\nend\n", "3 行目: 整数が不正です"},
+                    BadLayout{"object Form1: TForm1\n  Left = 1\n", "3 行目: 'end' がありません"},
+                    BadLayout{"object Form1: TForm1\n  Left = 12ab\nend\n", "2 行目: 整数が不正です"},
+                    BadLayout{"object Form1: TForm1\n  Font.Style = [fsBold\nend\n", "3 行目: ']' が必要です"},
+                    BadLayout{"object Form1: TForm1\n  Font.Style = [,]\nend\n", "2 行目: 集合の要素が必要です"},
+                    BadLayout{"object Form1: TForm1\n  Left = ?\nend\n", "2 行目: 値が必要です"},
+                    BadLayout{"object Form1: TForm1\n  = 5\nend\n", "2 行目: プロパティ名が必要です"},
+                    BadLayout{"object Form1: TForm1\n  Font. = 5\nend\n", "2 行目: プロパティ名が不正です"},
+                    BadLayout{"object Form1: TForm1\nend\nobject Form2: TForm2\nend\n",
+                              "3 行目: 'end' の後に余分な記述があります"}));
+
+TEST(LayoutResource, AMissingLayoutIsALayoutErrorNamingTheResource)
+{
+    try {
+        LayoutResource("TNOSUCHFORM");
+        FAIL() << "no error";
+    } catch (const EParserError& error) {
+        EXPECT_EQ(error.Message(), "TNOSUCHFORM リソースが見つかりません");
+    }
+}
 
 //--- Forms built from a layout
 
@@ -444,12 +458,12 @@ TEST_F(FormTest, AWindowedControlOfAnotherKindGetsItsWindowAndItsOwnNotification
 struct BadFormLayout {
     const char* from;
     const char* to;
-    int line;
+    const char* message;  // what is wrong, after its line
 };
 
 class BadFormLayoutTest : public FormTest, public testing::WithParamInterface<BadFormLayout> {};
 
-TEST_P(BadFormLayoutTest, IsRefusedNamingTheLine)
+TEST_P(BadFormLayoutTest, IsRefusedNamingTheLineAndWhatIsWrong)
 {
     const std::string original = kTestLayout;
     const std::string from = GetParam().from;
@@ -457,22 +471,22 @@ TEST_P(BadFormLayoutTest, IsRefusedNamingTheLine)
     ASSERT_NE(at, std::string::npos) << from;
     const std::string layout = original.substr(0, at) + GetParam().to + original.substr(at + from.size());
     const std::string error = ErrorOf([&] { TTestForm form(layout, {}); });
-    std::string where = "(";
-    where += std::to_string(GetParam().line);
-    where += " 行目";
-    EXPECT_NE(error.find(where), std::string::npos) << error;
+    EXPECT_EQ(error, std::string("フォームの定義が不正です (") + GetParam().message + ")");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, BadFormLayoutTest,
-    testing::Values(BadFormLayout{"  Color = clBtnFace", "  Colour = clBtnFace", 7},
-                    BadFormLayout{"  Color = clBtnFace", "  Color = clNoSuchColour", 7},
-                    BadFormLayout{"  Left = 40", "  Left = '40'", 2},
-                    BadFormLayout{"  Scaled = False", "  Scaled = True", 12},
-                    BadFormLayout{"OnShow = FormShow", "OnShow = FormHide", 14},
-                    BadFormLayout{"Image1: TImage", "Image1: TLabel", 15},
-                    BadFormLayout{"Image1: TImage", "Image1: TButton", 15},
-                    BadFormLayout{"Button2: TButton", "Button1: TButton", 29}));
+    testing::Values(
+        BadFormLayout{"  Color = clBtnFace", "  Colour = clBtnFace", "7 行目: プロパティ Colour はありません"},
+        BadFormLayout{"  Color = clBtnFace", "  Color = clNoSuchColour", "7 行目: プロパティ Color の値が不正です"},
+        BadFormLayout{"  Left = 40", "  Left = '40'", "2 行目: プロパティ Left の値が不正です"},
+        BadFormLayout{"  Scaled = False", "  Scaled = True", "12 行目: プロパティ Scaled の値が不正です"},
+        BadFormLayout{"OnShow = FormShow", "OnShow = FormHide", "14 行目: メソッド FormHide がありません"},
+        BadFormLayout{"Image1: TImage", "Image1: TLabel", "15 行目: クラス TLabel は使えません"},
+        BadFormLayout{"Image1: TImage", "Image1: TButton", "15 行目: フィールド Image1 のクラスが違います"},
+        BadFormLayout{"Image1: TImage\n", "Image1: TImage\n    object Inner: TButton\n    end\n",
+                      "15 行目: Image1 は部品を持てません"},
+        BadFormLayout{"Button2: TButton", "Button1: TButton", "29 行目: 名前 Button1 が重複しています"}));
 
 //--- Image canvas
 
