@@ -46,7 +46,7 @@ void TForm::CreateFromLayout(const TLayoutObject& layout, const TPublished& publ
         published.BindField(object.Name, *control, object.Line);
         InsertControl(std::move(control));
     }
-    if (OldCreateOrder) DoCreate();
+    if (OldCreateOrder) RunHandler(OnCreate);
 }
 
 void TForm::InsertControl(std::unique_ptr<TControl> control)
@@ -84,24 +84,14 @@ bool TForm::ReadProperty(const TLayoutProperty& property, const TPublished& publ
 
 void TForm::AfterConstruction()
 {
-    if (!OldCreateOrder) DoCreate();
+    if (!OldCreateOrder) RunHandler(OnCreate);
 }
 
-void TForm::DoCreate()
+void TForm::RunHandler(const TNotifyEvent& handler)
 {
-    if (!OnCreate) return;
+    if (!handler) return;
     try {
-        OnCreate(this);
-    } catch (...) {
-        if (Application) Application->HandleException();
-    }
-}
-
-void TForm::DoShow()
-{
-    if (!OnShow) return;
-    try {
-        OnShow(this);
+        handler(this);
     } catch (...) {
         if (Application) Application->HandleException();
     }
@@ -176,7 +166,7 @@ void TForm::SetVisible(bool visible)
         return;
     }
     HandleNeeded();
-    DoShow();
+    RunHandler(OnShow);
     if (!visible_) return;  // hidden or closed by OnShow
     if (Application && Application->MainForm() == this) Application->ShowHandle();
     ::ShowWindow(handle_.Get(), SW_SHOWNORMAL);

@@ -81,8 +81,8 @@ private:
     friend class TApplication;
 
     void AfterConstruction();
-    void DoCreate();
-    void DoShow();
+    // Runs OnCreate or OnShow, if set; what it raises is shown, not passed on.
+    void RunHandler(const TNotifyEvent& handler);
     void SetVisible(bool visible);
     void DestroyHandle();
     void RegisterWindowClass() const;
