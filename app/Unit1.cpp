@@ -5,6 +5,7 @@
 
 #include "Extract.h"
 #include "Registry.h"
+#include "Texts.h"
 
 TForm1* Form1 = nullptr;
 std::string GameDirectory;
@@ -29,8 +30,6 @@ constexpr TPayloadTarget kPayloadSet[] = {
     {"CFG", L"_config.med"},
 };
 constexpr std::size_t kPayloadCount = std::size(kPayloadSet);
-
-constexpr const char kProductTitle[] = "カルドラ・ニムウェン";
 
 struct TBannerLine {
     int Top;
@@ -66,7 +65,7 @@ void TForm1::FormShow(TObject*)
 {
     DrawBanner();
     if (GameDirectory == "") {
-        Application->MessageBox("ゲーム本体が正常にインストールされていません。", "中止", MB_OK);
+        Application->MessageBox(kNotInstalledText, kNotInstalledCaption, MB_OK);
         Close();
     }
 }
@@ -87,11 +86,11 @@ void TForm1::DrawBanner()
     canvas.Font.Height = 16;
     canvas.Font.Color = clWhite;
     const TBannerLine lines[] = {
-        {10, std::string("『") + kProductTitle + "』をお買い求めいただき、まことにありがとうございます。"},
-        {50, "このたびは、製品の不具合により、お客様各位に多大なご迷惑を"},
-        {70, "おかけしましたこと、深くお詫び申し上げます。"},
-        {95, "本プログラムは製品の不具合を修正するものです。"},
-        {130, "[アップデート開始] ボタンで自動的にアップデートを開始します。"},
+        {10, FormatMessageText(kBannerThanksText, kProductTitle)},
+        {50, kBannerApologyText1},
+        {70, kBannerApologyText2},
+        {95, kBannerPurposeText},
+        {130, kBannerStartText},
     };
     for (const TBannerLine& line : lines) canvas.TextOut(10, line.Top, line.Text);
 }
@@ -119,7 +118,7 @@ void TForm1::Button1Click(TObject*)
     CheckAllReplaceable(targets);
     for (std::size_t i = 0; i < kPayloadCount; ++i) ExtractPayload(kPayloadSet[i].Resource, targets[i]);
 
-    MessageDlg("アップデート完了しました", mtInformation, mbOK, 0);
+    MessageDlg(kUpdateDoneText, mtInformation, mbOK, 0);
     Close();
 }
 

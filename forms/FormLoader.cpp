@@ -1,12 +1,11 @@
 #include "FormLoader.h"
 
-#include <windows.h>
-
 #include <charconv>
 
-namespace {
+#include "Resources.h"
+#include "Texts.h"
 
-constexpr const char kLayoutErrorText[] = "フォームの定義が不正です (%s)";
+namespace {
 
 bool IsIdentStart(char c)
 {
@@ -26,7 +25,7 @@ public:
         SkipBlank();
         TLayoutObject root = ParseObject();
         SkipBlank();
-        if (!AtEnd()) Fail("'end' の後に余分な記述があります");
+        if (!AtEnd()) Fail(kLayoutTrailingText);
         return root;
     }
 
@@ -35,18 +34,18 @@ private:
     {
         TLayoutObject object;
         object.Line = line_;
-        if (ReadIdent() != "object") Fail("'object' が必要です");
+        if (ReadIdent() != "object") Fail(kLayoutObjectExpectedText);
         object.Name = ReadIdent();
         SkipBlank();
         if (Peek() == ':') {
             ++position_;
             object.ClassName = ReadIdent();
         }
-        if (object.Name.empty() || object.ClassName.empty()) Fail("'名前: クラス' が必要です");
+        if (object.Name.empty() || object.ClassName.empty()) Fail(kLayoutNameClassExpectedText);
 
         for (;;) {
             SkipBlank();
-            if (AtEnd()) Fail("'end' がありません");
+            if (AtEnd()) Fail(kLayoutEndMissingText);
             const std::size_t mark = position_;
             const int markLine = line_;
             const std::string word = ReadDottedIdent();
@@ -57,12 +56,12 @@ private:
                 object.Children.push_back(ParseObject());
                 continue;
             }
-            if (word.empty()) Fail("プロパティ名が必要です");
+            if (word.empty()) Fail(kLayoutPropertyNameExpectedText);
             TLayoutProperty property;
             property.Name = word;
             property.Line = markLine;
             SkipBlank();
-            if (Peek() != '=') Fail("'=' が必要です");
+            if (Peek() != '=') Fail(kLayoutEqualsExpectedText);
             ++position_;
             property.Value = ParseValue();
             object.Properties.push_back(std::move(property));
@@ -90,7 +89,7 @@ private:
             } else {
                 for (;;) {
                     const std::string member = ReadIdent();
-                    if (member.empty()) Fail("集合の要素が必要です");
+                    if (member.empty()) Fail(kLayoutSetMemberExpectedText);
                     value.Set.push_back(member);
                     SkipBlank();
                     if (Peek() == ',') {
@@ -99,7 +98,7 @@ private:
                         ++position_;
                         break;
                     } else {
-                        Fail("']' が必要です");
+                        Fail(kLayoutSetEndExpectedText);
                     }
                 }
             }
@@ -107,7 +106,7 @@ private:
             value.Kind = TLayoutValue::vaIdent;
             value.Text = ReadIdent();
         } else {
-            Fail("値が必要です");
+            Fail(kLayoutValueExpectedText);
         }
         return value;
     }
@@ -118,7 +117,7 @@ private:
         std::string text;
         ++position_;  // opening quote
         for (;;) {
-            if (AtEnd() || Peek() == '\n' || Peek() == '\r') Fail("文字列が閉じていません");
+            if (AtEnd() || Peek() == '\n' || Peek() == '\r') Fail(kLayoutStringOpenText);
             const char c = text_[position_++];
             if (c != '\'') {
                 text += c;
@@ -140,7 +139,7 @@ private:
         const char* first = text_.data() + start;
         const char* last = text_.data() + position_;
         const auto [end, error] = std::from_chars(first, last, number);
-        if (error != std::errc() || end != last || IsIdentChar(Peek())) Fail("整数が不正です");
+        if (error != std::errc() || end != last || IsIdentChar(Peek())) Fail(kLayoutBadIntegerText);
         return number;
     }
 
@@ -160,7 +159,7 @@ private:
         while (!name.empty() && Peek() == '.') {
             ++position_;
             const std::string part = ReadIdent();
-            if (part.empty()) Fail("プロパティ名が不正です");
+            if (part.empty()) Fail(kLayoutBadPropertyNameText);
             name += '.';
             name += part;
         }
@@ -200,19 +199,13 @@ TLayoutObject ParseLayout(std::string_view text) { return TLayoutParser(text).Pa
 
 void ThrowLayoutError(int line, std::string_view what)
 {
-    std::string where = std::to_string(line) + " 行目: ";
+    std::string where = FormatMessageText(kLayoutLineText, std::to_string(line));
     where += what;
     throw EParserError(FormatMessageText(kLayoutErrorText, where));
 }
 
 std::string_view LayoutResource(const char* name)
 {
-    HMODULE module = ::GetModuleHandleA(nullptr);
-    HRSRC info = ::FindResourceA(module, name, RT_RCDATA);
-    HGLOBAL data = info ? ::LoadResource(module, info) : nullptr;
-    const void* bytes = data ? ::LockResource(data) : nullptr;
-    if (!bytes) throw EParserError(FormatMessageText("%s リソースが見つかりません", name));
-    // Resource memory is the module's own, mapped for its whole life: nothing
-    // to release.
-    return {static_cast<const char*>(bytes), ::SizeofResource(module, info)};
+    const auto bytes = RcDataBytes<EParserError>(name);
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

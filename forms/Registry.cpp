@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "Extract.h"
+#include "CodePage.h"
+#include "Texts.h"
 
 TRegistryIniFile::TRegistryIniFile(const std::string& fileName)
 {
@@ -43,10 +44,10 @@ std::wstring TRegistryIniFile::ReadWideString(const std::string& section, const 
     DWORD read = DWORD(data.size() * sizeof(wchar_t));
     if (::RegQueryValueExW(opened, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &read) !=
         ERROR_SUCCESS) {
-        throw ERegistryException(FormatMessageText("'%s' の取得に失敗しました", ident));
+        throw ERegistryException(FormatMessageText(kRegistryReadFailedText, ident));
     }
     if (type != REG_SZ && type != REG_EXPAND_SZ) {
-        throw ERegistryException(FormatMessageText("'%s' のデータ型が不正です", ident));
+        throw ERegistryException(FormatMessageText(kRegistryTypeText, ident));
     }
     data.resize(std::min<std::size_t>(read / sizeof(wchar_t), data.size()));
     data.resize(std::min(data.size(), data.find(L'\0')));

@@ -4,11 +4,7 @@
 #include <cstring>
 
 #include "Exceptions.h"
-
-namespace {
-constexpr const char kReadErrorText[] = "ストリームからの読み込みエラー";
-constexpr const char kWriteErrorText[] = "ストリームへの書き込みエラー";
-}  // namespace
+#include "Texts.h"
 
 void TStream::ThrowReadError() { throw EReadError(kReadErrorText); }
 

@@ -7,18 +7,11 @@
 
 #include "Exceptions.h"
 #include "PayloadFormat.h"
+#include "Texts.h"
 
 using namespace payload;
 
 namespace {
-
-constexpr const char kMatchBeforeStartText[] =
-    "ペイロードが壊れています（一致の参照先が出力の先頭より前です）";
-constexpr const char kInputOverrunText[] =
-    "ペイロードが壊れています（項目がパック長を超えています）";
-constexpr const char kPackedTooLongText[] =
-    "ペイロードが壊れています（パック長が 2^31 バイト以上です）";
-constexpr const char kOutOfMemoryText[] = "メモリが不足しています";
 
 std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size)
 {

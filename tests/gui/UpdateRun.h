@@ -25,7 +25,7 @@ namespace suite {
 
 inline const std::string kDoneCaption = "情報";
 inline const std::string kDoneText = "アップデート完了しました";
-inline const std::string kWriteErrorText = "ストリームへの書き込みエラー.";
+inline const std::string kWriteErrorShown = "ストリームへの書き込みエラー.";
 inline std::string CannotCreateText(const std::string& path)
 {
     return "ファイル " + path + " を作成できません.";

@@ -206,7 +206,7 @@ TEST_F(UpdateOnFullDisk, StopsAtTheWriteErrorAndLeavesTheFormerFiles)
     const RunSeen seen = ClickStart(window, folder);
     ASSERT_NE(seen.box, nullptr) << "no message box after the click";
     ExpectGameFiles(folder, kNew, kOld, kOld);
-    ExpectErrorThenClose(window, seen.box, kWriteErrorText);
+    ExpectErrorThenClose(window, seen.box, kWriteErrorShown);
     ExpectGameFiles(folder, kNew, kOld, kOld);
 }
 

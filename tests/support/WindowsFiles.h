@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "Resources.h"
+
 using Bytes = std::vector<std::uint8_t>;
 using Names = std::vector<std::string>;
 
@@ -27,11 +29,9 @@ using Names = std::vector<std::string>;
 // The bytes of the test program's RT_RCDATA resource `name`.
 inline std::span<const std::uint8_t> Resource(const char* name)
 {
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC info = FindResourceA(module, name, MAKEINTRESOURCEA(10));
-    if (!info) throw std::runtime_error(std::string("test resource missing: ") + name);
-    const void* bytes = LockResource(LoadResource(module, info));
-    return {static_cast<const std::uint8_t*>(bytes), SizeofResource(module, info)};
+    const auto bytes = FindResourceBytes(name);
+    if (!bytes) throw std::runtime_error(std::string("test resource missing: ") + name);
+    return *bytes;
 }
 
 inline Bytes Raw(const char* name)

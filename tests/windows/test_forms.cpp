@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "FormLoader.h"
 #include "Forms.h"
 #include "Registry.h"
+#include "Resources.h"
 
 namespace {
 
@@ -97,29 +99,43 @@ TEST(ParseLayout, ReadsNestedObjectsAndEveryKindOfValue)
 
 struct BadLayout {
     const char* text;
-    int line;
+    const char* message;  // what is wrong, after its line
 };
 
 class BadLayoutTest : public testing::TestWithParam<BadLayout> {};
 
-TEST_P(BadLayoutTest, IsRefusedNamingTheLine)
+TEST_P(BadLayoutTest, IsRefusedNamingTheLineAndWhatIsWrong)
 {
     const std::string error = ErrorOf([] { ParseLayout(GetParam().text); });
-    EXPECT_NE(error.find("フォームの定義が不正です (" + std::to_string(GetParam().line) + " 行目"),
-              std::string::npos)
-        << error;
+    EXPECT_EQ(error, std::string("フォームの定義が不正です (") + GetParam().message + ")");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, BadLayoutTest,
-    testing::Values(BadLayout{"", 1}, BadLayout{"object Form1 TForm1\nend\n", 1},
-                    BadLayout{"object Form1: TForm1\n  Left 5\nend\n", 2},
-                    BadLayout{"object Form1: TForm1\n  Caption = 'open\nend\n", 2},
-                    BadLayout{"object Form1: TForm1\n\n  Left = 99999999999\nend\n", 3},
-                    BadLayout{"object Form1: TForm1\n  Left = 1\n", 3},
-                    BadLayout{"object Form1: TForm1\n  Left = 12ab\nend\n", 2},
-                    BadLayout{"object Form1: TForm1\n  Font.Style = [fsBold\nend\n", 3},
-                    BadLayout{"object Form1: TForm1\nend\nobject Form2: TForm2\nend\n", 3}));
+    testing::Values(BadLayout{"", "1 行目: 'object' が必要です"},
+                    BadLayout{"object Form1 TForm1\nend\n", "1 行目: '名前: クラス' が必要です"},
+                    BadLayout{"object Form1: TForm1\n  Left 5\nend\n", "2 行目: '=' が必要です"},
+                    BadLayout{"object Form1: TForm1\n  Caption = 'open\nend\n", "2 行目: 文字列が閉じていません"},
+                    BadLayout{"object Form1: TForm1\n\n  Left = 99999999999\nend\n", "3 行目: 整数が不正です"},
+                    BadLayout{"object Form1: TForm1\n  Left = 1\n", "3 行目: 'end' がありません"},
+                    BadLayout{"object Form1: TForm1\n  Left = 12ab\nend\n", "2 行目: 整数が不正です"},
+                    BadLayout{"object Form1: TForm1\n  Font.Style = [fsBold\nend\n", "3 行目: ']' が必要です"},
+                    BadLayout{"object Form1: TForm1\n  Font.Style = [,]\nend\n", "2 行目: 集合の要素が必要です"},
+                    BadLayout{"object Form1: TForm1\n  Left = ?\nend\n", "2 行目: 値が必要です"},
+                    BadLayout{"object Form1: TForm1\n  = 5\nend\n", "2 行目: プロパティ名が必要です"},
+                    BadLayout{"object Form1: TForm1\n  Font. = 5\nend\n", "2 行目: プロパティ名が不正です"},
+                    BadLayout{"object Form1: TForm1\nend\nobject Form2: TForm2\nend\n",
+                              "3 行目: 'end' の後に余分な記述があります"}));
+
+TEST(LayoutResource, AMissingLayoutIsALayoutErrorNamingTheResource)
+{
+    try {
+        LayoutResource("TNOSUCHFORM");
+        FAIL() << "no error";
+    } catch (const EParserError& error) {
+        EXPECT_EQ(error.Message(), "TNOSUCHFORM リソースが見つかりません");
+    }
+}
 
 //--- Forms built from a layout
 
@@ -377,15 +393,77 @@ TEST_F(FormTest, AHandlerThatClosesTheMainFormEndsRun)
     EXPECT_FALSE(IsWindowVisible(form->Handle()));
 }
 
+// A windowed control that the forms layer does not know: an edit box that
+// keeps the notifications its window sends.
+class TTestEdit : public TWinControl {
+public:
+    std::vector<WORD> Notifications;
+    void Command(WORD code) override { Notifications.push_back(code); }
+
+protected:
+    HWND CreateHandle(HWND parent) override
+    {
+        return CreateWindowExA(0, "EDIT", "", WindowStyle() | ES_AUTOHSCROLL, left_, top_, width_, height_, parent,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+    }
+};
+
+// The test form with such an edit box put on it after its layout, second in
+// the Tab sequence.
+class TFormWithEdit : public TTestForm {
+public:
+    TFormWithEdit() : TTestForm(kTestLayout, {.click = [this](TObject*) { ++clicks; }})
+    {
+        auto edit = std::make_unique<TTestEdit>();
+        edit->SetBounds(170, 120, 100, 25);
+        TLayoutProperty tabOrder;
+        tabOrder.Name = "TabOrder";
+        tabOrder.Value.Integer = 1;
+        EXPECT_TRUE(edit->ReadProperty(tabOrder, TPublished()));
+        Edit1 = edit.get();
+        InsertControl(std::move(edit));
+    }
+    TTestEdit* Edit1 = nullptr;
+    int clicks = 0;
+};
+
+TEST_F(FormTest, AWindowedControlOfAnotherKindGetsItsWindowAndItsOwnNotifications)
+{
+    TFormWithEdit* form = nullptr;
+    application_.CreateForm(form);
+    HWND edit = form->Edit1->WindowHandle();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(GetParent(edit), form->Handle());
+    char className[16] = {};
+    GetClassNameA(edit, className, sizeof className);
+    EXPECT_STREQ(className, "Edit");
+    // Made in tab order after the buttons (TabOrder 1 like Button2, inserted
+    // later), with their font.
+    EXPECT_EQ(GetWindow(form->FindComponent("Button2")->WindowHandle(), GW_HWNDNEXT), edit);
+    EXPECT_EQ(SendMessageA(edit, WM_GETFONT, 0, 0), SendMessageA(form->Button1->WindowHandle(), WM_GETFONT, 0, 0));
+
+    // What the edit box tells its form reaches the edit box, and nothing else.
+    std::vector<WORD>& notifications = form->Edit1->Notifications;
+    SetWindowTextA(edit, "abc");
+    EXPECT_NE(std::find(notifications.begin(), notifications.end(), WORD(EN_CHANGE)), notifications.end());
+    notifications.clear();
+    SendMessageA(form->Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(edit));
+    EXPECT_EQ(notifications, std::vector<WORD>{BN_CLICKED});
+    EXPECT_EQ(form->clicks, 0);
+    SendMessageA(form->Button1->WindowHandle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(form->clicks, 1);
+    EXPECT_TRUE(errors_.empty());
+}
+
 struct BadFormLayout {
     const char* from;
     const char* to;
-    int line;
+    const char* message;  // what is wrong, after its line
 };
 
 class BadFormLayoutTest : public FormTest, public testing::WithParamInterface<BadFormLayout> {};
 
-TEST_P(BadFormLayoutTest, IsRefusedNamingTheLine)
+TEST_P(BadFormLayoutTest, IsRefusedNamingTheLineAndWhatIsWrong)
 {
     const std::string original = kTestLayout;
     const std::string from = GetParam().from;
@@ -393,22 +471,22 @@ TEST_P(BadFormLayoutTest, IsRefusedNamingTheLine)
     ASSERT_NE(at, std::string::npos) << from;
     const std::string layout = original.substr(0, at) + GetParam().to + original.substr(at + from.size());
     const std::string error = ErrorOf([&] { TTestForm form(layout, {}); });
-    std::string where = "(";
-    where += std::to_string(GetParam().line);
-    where += " 行目";
-    EXPECT_NE(error.find(where), std::string::npos) << error;
+    EXPECT_EQ(error, std::string("フォームの定義が不正です (") + GetParam().message + ")");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, BadFormLayoutTest,
-    testing::Values(BadFormLayout{"  Color = clBtnFace", "  Colour = clBtnFace", 7},
-                    BadFormLayout{"  Color = clBtnFace", "  Color = clNoSuchColour", 7},
-                    BadFormLayout{"  Left = 40", "  Left = '40'", 2},
-                    BadFormLayout{"  Scaled = False", "  Scaled = True", 12},
-                    BadFormLayout{"OnShow = FormShow", "OnShow = FormHide", 14},
-                    BadFormLayout{"Image1: TImage", "Image1: TLabel", 15},
-                    BadFormLayout{"Image1: TImage", "Image1: TButton", 15},
-                    BadFormLayout{"Button2: TButton", "Button1: TButton", 29}));
+    testing::Values(
+        BadFormLayout{"  Color = clBtnFace", "  Colour = clBtnFace", "7 行目: プロパティ Colour はありません"},
+        BadFormLayout{"  Color = clBtnFace", "  Color = clNoSuchColour", "7 行目: プロパティ Color の値が不正です"},
+        BadFormLayout{"  Left = 40", "  Left = '40'", "2 行目: プロパティ Left の値が不正です"},
+        BadFormLayout{"  Scaled = False", "  Scaled = True", "12 行目: プロパティ Scaled の値が不正です"},
+        BadFormLayout{"OnShow = FormShow", "OnShow = FormHide", "14 行目: メソッド FormHide がありません"},
+        BadFormLayout{"Image1: TImage", "Image1: TLabel", "15 行目: クラス TLabel は使えません"},
+        BadFormLayout{"Image1: TImage", "Image1: TButton", "15 行目: フィールド Image1 のクラスが違います"},
+        BadFormLayout{"Image1: TImage\n", "Image1: TImage\n    object Inner: TButton\n    end\n",
+                      "15 行目: Image1 は部品を持てません"},
+        BadFormLayout{"Button2: TButton", "Button1: TButton", "29 行目: 名前 Button1 が重複しています"}));
 
 //--- Image canvas
 
@@ -568,10 +646,7 @@ protected:
     }
     std::string_view Resource(const char* name, LPCSTR type) const
     {
-        HRSRC info = FindResourceA(module_, name, type);
-        if (!info) return {};
-        const void* bytes = LockResource(LoadResource(module_, info));
-        return {static_cast<const char*>(bytes), SizeofResource(module_, info)};
+        return FindResourceText(name, module_, type).value_or(std::string_view());
     }
     static BOOL CALLBACK CountType(HMODULE, LPCSTR, LPSTR, LONG_PTR count)
     {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "CodePage.h"  // AnsiText, WideText: the spelling of paths in messages
 #include "Stream.h"
 
 // Unpacks the RT_RCDATA resource `resourceName` of the program's own module
@@ -60,12 +61,3 @@ std::wstring DirectoryOf(const std::wstring& path);
 // backslash unless `directory` is empty or already ends with a separator
 // ('\\' or '/').
 std::wstring PathInDirectory(const std::wstring& directory, const std::wstring& name);
-
-// `ansi`, a text in the system's ANSI code page, in wide characters.
-std::wstring WideText(const std::string& ansi);
-
-// `wide` in the system's ANSI code page, as the program shows it: a character
-// that the code page cannot spell becomes '?', never a look-alike ("Café" is
-// "Caf?" in code page 932, not "Cafe"), so that a text never names another
-// folder than the one meant.
-std::string AnsiText(const std::wstring& wide);

@@ -52,6 +52,22 @@ struct TKernelHandleTraits {
 // "nothing" is INVALID_HANDLE_VALUE.
 using TKernelHandle = TUniqueHandle<TKernelHandleTraits>;
 
+struct TFileHandleTraits {
+    using Handle = HANDLE;
+    static Handle Empty() { return INVALID_HANDLE_VALUE; }
+    static void Close(Handle handle) { ::CloseHandle(handle); }
+};
+// A file opened or created with CreateFile.
+using TFileHandle = TUniqueHandle<TFileHandleTraits>;
+
+struct TFindHandleTraits {
+    using Handle = HANDLE;
+    static Handle Empty() { return INVALID_HANDLE_VALUE; }
+    static void Close(Handle handle) { ::FindClose(handle); }
+};
+// A directory search from FindFirstFile.
+using TFindHandle = TUniqueHandle<TFindHandleTraits>;
+
 struct TRegKeyTraits {
     using Handle = HKEY;
     static Handle Empty() { return nullptr; }

@@ -1,6 +1,7 @@
-// Errors of the system. Every failure is raised as an exception that carries
-// the text the user is shown: on Windows an ANSI string in code page 932, on
-// the host the same text in UTF-8 (the source's own encoding).
+// Errors of the system, shared by every module. Every failure is raised as
+// an exception that carries the text the user is shown (one of Texts.h): on
+// Windows an ANSI string in code page 932, on the host the same text in
+// UTF-8 (the source's own encoding).
 #pragma once
 
 #include <exception>

@@ -3,20 +3,18 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <optional>
 #include <span>
 
+#include "CodePage.h"
 #include "Exceptions.h"
+#include "FileStream.h"
+#include "Handles.h"
+#include "Resources.h"
 #include "Sha256.h"
+#include "Texts.h"
 #include "Unpack.h"
 
 namespace {
-
-constexpr const char kResourceNotFoundText[] = "%s リソースが見つかりません";
-constexpr const char kCannotCreateText[] = "ファイル %s を作成できません";
-constexpr const char kDigestMismatchText[] =
-    "ペイロード %s が壊れています（展開したデータが SHA-256 の記録と一致しません）";
-constexpr const char kDigestSizeText[] = "%s リソースが 32 バイトではありません";
 
 // The digest resource of payload NAME is "NAME.SHA256".
 constexpr const char kDigestSuffix[] = ".SHA256";
@@ -32,63 +30,6 @@ constexpr unsigned kTemporaryNames = 0x10000;  // four hexadecimal digits
 {
     throw Exception(FormatMessageText(kCannotCreateText, AnsiText(path)));
 }
-
-//--- TResourceStream: the payload bytes in the module's mapped resource memory
-
-class TResourceStream final : public TStream {
-public:
-    explicit TResourceStream(const std::string& name)
-    {
-        HMODULE module = GetModuleHandleA(nullptr);
-        HRSRC info = FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
-        if (info) loaded_ = LoadResource(module, info);
-        const void* bytes = loaded_ ? LockResource(loaded_) : nullptr;
-        if (!bytes) throw Exception(FormatMessageText(kResourceNotFoundText, name));
-        size_ = SizeofResource(module, info);
-        bytes_.emplace(std::span(static_cast<const std::uint8_t*>(bytes), size_));
-    }
-    ~TResourceStream() override { FreeResource(loaded_); }
-
-    std::size_t Read(void* buffer, std::size_t count) override { return bytes_->Read(buffer, count); }
-    std::size_t Write(const void*, std::size_t) override { return 0; }  // read-only
-    std::size_t Size() const { return size_; }
-
-private:
-    HGLOBAL loaded_ = nullptr;                // owned: LoadResource's handle
-    std::size_t size_ = 0;
-    std::optional<TBytesReadStream> bytes_;   // over the locked resource memory
-};
-
-//--- TFileStream: a file handle it owns
-
-class TFileStream final : public TStream {
-public:
-    explicit TFileStream(HANDLE handle) : handle_(handle) {}
-    ~TFileStream() override { Close(); }
-
-    std::size_t Read(void* buffer, std::size_t count) override
-    {
-        DWORD done = 0;
-        if (!ReadFile(handle_, buffer, DWORD(count), &done, nullptr)) return 0;
-        return done;
-    }
-    std::size_t Write(const void* buffer, std::size_t count) override
-    {
-        DWORD done = 0;
-        if (!WriteFile(handle_, buffer, DWORD(count), &done, nullptr)) return 0;  // none written
-        return done;
-    }
-    bool Flush() { return FlushFileBuffers(handle_) != 0; }
-    bool Close()
-    {
-        const bool ok = handle_ == INVALID_HANDLE_VALUE || CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE handle_;  // owned
-};
 
 // The digest that the build recorded for payload `name`.
 Sha256Digest RecordedDigest(const std::string& name)
@@ -126,16 +67,15 @@ bool IsOwnTemporaryName(const wchar_t* name)
 void RemoveStaleTemporaryFiles(const std::wstring& directory)
 {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((directory + kTemporaryPrefix + L"*" + kTemporarySuffix).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const TFindHandle search(FindFirstFileW((directory + kTemporaryPrefix + L"*" + kTemporarySuffix).c_str(), &found));
+    if (!search) return;
     do {
         // The pattern also matches other names (and, on Windows, short
         // names of long ones): the long name decides.
         if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) &&
             IsOwnTemporaryName(found.cFileName))
             DeleteFileW((directory + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &found));
 }
 
 // The name "ybu<number in hex>.tmp".
@@ -153,49 +93,25 @@ std::wstring TemporaryName(unsigned number)
 // open for reading and writing without sharing, and stores its path. A name
 // that is taken (a file or folder of that name, another run's file) is never
 // opened: the next one is tried, from a start that differs between runs.
-// Returns INVALID_HANDLE_VALUE when none can be made.
-HANDLE CreateTemporaryFile(const std::wstring& directory, std::wstring& path)
+// Returns an empty handle when none can be made.
+TFileHandle CreateTemporaryFile(const std::wstring& directory, std::wstring& path)
 {
     const unsigned start = GetTickCount() ^ (GetCurrentProcessId() << 4);
     for (unsigned tried = 0; tried < kTemporaryNames; ++tried) {
         path = directory + TemporaryName((start + tried) % kTemporaryNames);
-        HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return handle;
+        TFileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) return file;
         const DWORD error = GetLastError();
         const bool exists = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
         const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                            (error == ERROR_ACCESS_DENIED && exists);
         if (!taken) break;  // the folder refuses new files: no other name will do
     }
-    return INVALID_HANDLE_VALUE;
+    return TFileHandle();
 }
 
 }  // namespace
-
-std::wstring WideText(const std::string& ansi)
-{
-    if (ansi.empty()) return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), nullptr, 0);
-    std::wstring wide(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), wide.data(), length);
-    return wide;
-}
-
-std::string AnsiText(const std::wstring& wide)
-{
-    if (wide.empty()) return {};
-    // A UTF-8 code page spells everything and takes neither the flag nor a
-    // default character.
-    const bool utf8 = GetACP() == CP_UTF8;
-    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const char* unspellable = utf8 ? nullptr : "?";
-    const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), nullptr, 0, unspellable,
-                                           nullptr);
-    std::string ansi(std::size_t(length), '\0');
-    WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), ansi.data(), length, unspellable, nullptr);
-    return ansi;
-}
 
 std::wstring DirectoryOf(const std::wstring& path)
 {
@@ -225,10 +141,9 @@ void CheckReplaceable(const std::wstring& targetPath)
     constexpr DWORD kRefused =
         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     if (attributes & kRefused) ThrowCannotCreate(targetPath);
-    HANDLE handle = CreateFileW(targetPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) ThrowCannotCreate(targetPath);
-    CloseHandle(handle);
+    const TFileHandle file(CreateFileW(targetPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) ThrowCannotCreate(targetPath);
 }
 
 void CheckAllReplaceable(std::span<const std::wstring> targetPaths)
@@ -243,11 +158,11 @@ void ReplaceFileWith(const std::wstring& targetPath, const std::function<void(TS
     const std::wstring directory = DirectoryOf(targetPath);
     RemoveStaleTemporaryFiles(directory);
     std::wstring temporary;
-    HANDLE handle = CreateTemporaryFile(directory, temporary);
-    if (handle == INVALID_HANDLE_VALUE) ThrowCannotCreate(targetPath);
+    TFileHandle created = CreateTemporaryFile(directory, temporary);
+    if (!created) ThrowCannotCreate(targetPath);
 
     try {
-        TFileStream file(handle);
+        TFileStream file(std::move(created));
         write(file);
         // On disk before it takes the target's place.
         if (!file.Flush() || !file.Close()) TStream::ThrowWriteError();

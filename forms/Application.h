@@ -1,0 +1,113 @@
+// TApplication: the program's one application object, with its message
+// loop, its taskbar window and the standard error display; and the texts
+// it derives (its title, the error display's text).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Form.h"
+#include "Handles.h"
+
+//--- TApplication: the program's one application object
+
+class TApplication {
+public:
+    TApplication();
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // Takes the title from the executable's name and makes the application
+    // window, which owns the program's taskbar entry and its icon
+    // "MAINICON".
+    void Initialize();
+
+    // Constructs a form of class T (from `arguments`), which the
+    // application owns, and stores it in `reference`. The first form made
+    // becomes the main form: its window is made here.
+    template <class T, class... TArguments>
+    void CreateForm(T*& reference, TArguments&&... arguments)
+    {
+        auto form = std::make_unique<T>(std::forward<TArguments>(arguments)...);
+        T* made = form.get();
+        forms_.push_back(std::move(form));
+        reference = made;
+        made->AfterConstruction();
+        if (!mainForm_) {
+            made->HandleNeeded();
+            mainForm_ = made;
+        }
+    }
+
+    // Shows the main form and runs the message loop until the application is
+    // terminated (closing the main form does that).
+    void Run();
+    // Handles every message waiting in the queue, then returns.
+    void ProcessMessages();
+    // Handles one message, waiting for it if none is there.
+    void HandleMessage();
+    // Ends the message loop once the messages before the end are handled.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    // Minimises the application (the taskbar entry): the forms go with it.
+    void Minimize();
+
+    // Shows the exception being handled; call it only inside a catch block.
+    // An allocation failure shows "メモリが不足しています".
+    void HandleException() noexcept;
+    // The standard error display: a modal message box owned by the
+    // application window, with the error icon and one OK button, the
+    // application title as its caption and ErrorDisplayText(message).
+    void ShowException(std::string_view message);
+    // A modal message box owned by the application window; every other
+    // window of the program is disabled while it is up.
+    int MessageBox(const char* text, const char* caption, UINT flags);
+
+    HWND Handle() const { return handle_.Get(); }
+    const std::string& Title() const { return title_; }
+    HICON Icon() const { return icon_; }
+    TForm* MainForm() const { return mainForm_; }
+
+    // When set, HandleException passes the message here instead of showing
+    // it (for programs that run without anyone to click OK).
+    std::function<void(const std::string& message)> OnException;
+
+private:
+    friend class TForm;
+
+    bool ProcessMessage(MSG& message);
+    bool IsKeyMessage(const MSG& message);
+    void ShowHandle();
+    LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    std::string title_;
+    HICON icon_ = nullptr;  // not owned: a shared resource icon
+    bool terminated_ = false;
+    TForm* mainForm_ = nullptr;  // not owned: one of forms_
+    TWindowHandle handle_;
+    std::vector<std::unique_ptr<TForm>> forms_;  // released before handle_, which owns their windows
+};
+
+// The application object of the running program, while there is one.
+extern TApplication* Application;
+
+//--- Texts of the application object
+
+// The application title for an executable path: the file name without its
+// folder, cut at its first period, everything after its first byte
+// lowercased ("C:\\x\\SETUP.exe" gives "Setup"). The folder ends at the last
+// "\\" or ":" that is not the second byte of a double-byte character.
+std::string ApplicationTitle(std::string_view modulePath);
+
+// The text of the standard error display: `message`, with "." appended when
+// it is not empty and its last character (a double-byte one by its lead
+// byte) sorts after ".".
+std::string ErrorDisplayText(std::string message);

@@ -1,0 +1,171 @@
+// The base of everything on a form: TObject and events, the published
+// fields and handlers that a layout binds to, TControl (position, size,
+// caption, state, and the calls its form makes on it) and TWinControl (a
+// control with a window of its own).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FormLoader.h"
+
+class TObject {
+public:
+    TObject() = default;
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+    virtual ~TObject() = default;
+};
+
+// An event: the handler gets the object that raised it.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+//--- Published fields and handlers
+
+class TControl;
+
+// What a form class offers its layout: the fields that the layout's
+// components are stored in, and the handlers that its events may name.
+class TPublished {
+public:
+    template <class T>
+    TPublished& Field(std::string name, T*& field)
+    {
+        fields_.push_back({std::move(name), [&field](TControl& control) {
+                               field = dynamic_cast<T*>(&control);
+                               return field != nullptr;
+                           }});
+        return *this;
+    }
+
+    template <class TOwner>
+    TPublished& Method(std::string name, TOwner* owner, void (TOwner::*method)(TObject*))
+    {
+        methods_.push_back({std::move(name), [owner, method](TObject* sender) { (owner->*method)(sender); }});
+        return *this;
+    }
+
+    // The handler published as `name`; a layout error at `line` when none is.
+    TNotifyEvent FindMethod(const std::string& name, int line) const;
+    // Stores `control` in the field published as `name`, if there is one; a
+    // layout error at `line` when the field is of another class.
+    void BindField(const std::string& name, TControl& control, int line) const;
+
+private:
+    struct TFieldEntry {
+        std::string Name;
+        std::function<bool(TControl&)> Bind;
+    };
+    struct TMethodEntry {
+        std::string Name;
+        TNotifyEvent Handler;
+    };
+    std::vector<TFieldEntry> fields_;
+    std::vector<TMethodEntry> methods_;
+};
+
+//--- TControl: position, size, caption and state of anything on a form
+
+class TForm;
+
+class TControl : public TObject {
+public:
+    std::string Name;
+
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetLeft(int left) { SetBounds(left, top_, width_, height_); }
+    void SetTop(int top) { SetBounds(left_, top, width_, height_); }
+    void SetWidth(int width) { SetBounds(left_, top_, width, height_); }
+    void SetHeight(int height) { SetBounds(left_, top_, width_, height); }
+    void SetBounds(int left, int top, int width, int height);
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(std::string caption);
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+
+    // The form the control sits on (none for a form).
+    TForm* Parent() const { return parent_; }
+
+    TNotifyEvent OnClick;
+    virtual void Click();
+
+    // The control's own window, when it has one and it exists.
+    virtual HWND WindowHandle() const { return nullptr; }
+
+    //--- What the form that holds the control calls
+
+    // Sets the form the control sits on; the form owns it.
+    void SetParent(TForm* parent) { parent_ = parent; }
+    // Takes one property of the layout, `published` resolving handler names;
+    // false when the control has no property of that name.
+    virtual bool ReadProperty(const TLayoutProperty& property, const TPublished& published);
+    // Draws a control without a window of its own on its form's DC.
+    virtual void Paint(HDC) {}
+    // The control's place in the Tab sequence, which is also the order in
+    // which the form makes the controls' windows.
+    virtual int TabOrder() const { return 0; }
+    // The form's window `parent` now exists, with `font` for its controls:
+    // a windowed control makes its own window. Raises what that raises.
+    virtual void ParentHandleCreated(HWND /*parent*/, HFONT /*font*/) {}
+    // The form's window and with it the windows of its controls are gone.
+    virtual void ParentHandleDestroyed() {}
+    // A WM_COMMAND notification `code` from the control's own window, which
+    // its form passes on to it.
+    virtual void Command(WORD /*code*/) {}
+    // Enter was pressed while the control's window had the focus; true when
+    // the control took the key.
+    virtual bool EnterKey() { return false; }
+
+protected:
+    // Has the form repaint the control's area.
+    void Invalidate() const;
+
+    int left_ = 0;
+    int top_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    std::string caption_;
+    bool enabled_ = true;
+    TForm* parent_ = nullptr;  // not owned: the form owns its controls
+};
+
+//--- TWinControl: a control with a window of its own
+
+// Its window is a child of the form's window, made when the form's is (in
+// tab order) and destroyed with it.
+class TWinControl : public TControl {
+public:
+    int TabOrder() const override { return tabOrder_; }
+    bool TabStop() const { return tabStop_; }
+    HWND WindowHandle() const override { return handle_; }
+
+    bool ReadProperty(const TLayoutProperty& property, const TPublished& published) override;
+    // Makes the window (CreateHandle) and gives it the form's font. Raises
+    // "ウィンドウを作成できません" when it cannot be made.
+    void ParentHandleCreated(HWND parent, HFONT font) override;
+    void ParentHandleDestroyed() override { DestroyHandle(); }
+
+protected:
+    // Makes the control's window, a child of `parent` at the control's
+    // bounds; null when the system refuses. WindowStyle() gives the style
+    // bits that every windowed control takes from its properties.
+    virtual HWND CreateHandle(HWND parent) = 0;
+    // Lets go of the window, which its parent has destroyed.
+    virtual void DestroyHandle() { handle_ = nullptr; }
+    // WS_CHILD and WS_VISIBLE; WS_TABSTOP and WS_DISABLED as the properties say.
+    DWORD WindowStyle() const;
+
+private:
+    int tabOrder_ = 0;
+    bool tabStop_ = true;
+    HWND handle_ = nullptr;  // owned by the parent window: destroyed with it
+};

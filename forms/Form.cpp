@@ -1,0 +1,285 @@
+#include "Form.h"
+
+#include <algorithm>
+
+#include "Application.h"
+#include "Layout.h"
+#include "Texts.h"
+#include "WindowProc.h"
+
+namespace {
+
+// Reads each of `properties` into `control`; a layout error for a property
+// that it does not have.
+void ReadProperties(TControl& control, const std::vector<TLayoutProperty>& properties, const TPublished& published)
+{
+    for (const TLayoutProperty& property : properties) {
+        if (!control.ReadProperty(property, published))
+            ThrowLayoutError(property.Line, FormatMessageText(kLayoutNoPropertyText, property.Name));
+    }
+}
+
+}  // namespace
+
+TForm::TForm() = default;
+
+TForm::~TForm() { DestroyHandle(); }
+
+void TForm::CreateFromResource(const char* resourceName, const TPublished& published)
+{
+    CreateFromLayout(ParseLayout(LayoutResource(resourceName)), published);
+}
+
+void TForm::CreateFromLayout(const TLayoutObject& layout, const TPublished& published)
+{
+    Name = layout.Name;
+    className_ = layout.ClassName;
+    ReadProperties(*this, layout.Properties, published);
+    for (const TLayoutObject& object : layout.Children) {
+        if (!object.Children.empty()) ThrowLayoutError(object.Line, FormatMessageText(kLayoutNoChildrenText, object.Name));
+        if (FindComponent(object.Name))
+            ThrowLayoutError(object.Line, FormatMessageText(kLayoutDuplicateNameText, object.Name));
+        std::unique_ptr<TControl> control = MakeControl(object);
+        control->Name = object.Name;
+        control->SetParent(this);
+        ReadProperties(*control, object.Properties, published);
+        published.BindField(object.Name, *control, object.Line);
+        InsertControl(std::move(control));
+    }
+    if (OldCreateOrder) RunHandler(OnCreate);
+}
+
+void TForm::InsertControl(std::unique_ptr<TControl> control)
+{
+    control->SetParent(this);
+    controls_.push_back(std::move(control));
+    if (handle_) controls_.back()->ParentHandleCreated(handle_.Get(), font_.Get());
+}
+
+bool TForm::ReadProperty(const TLayoutProperty& property, const TPublished& published)
+{
+    const std::string& name = property.Name;
+    if (name == "Caption") {
+        caption_ = StringValue(property);
+    } else if (name == "Color") {
+        Color = ColorValue(property);
+    } else if (name == "OldCreateOrder") {
+        OldCreateOrder = BooleanValue(property);
+    } else if (name == "Scaled") {
+        // Sizes are pixels and are never scaled: only "off" is honoured.
+        if (BooleanValue(property)) ThrowBadValue(property);
+    } else if (name == "PixelsPerInch" || name == "TextHeight") {
+        IntegerValue(property);  // what the layout was made at; nothing to do
+    } else if (name == "OnCreate" || name == "OnShow") {
+        (name == "OnCreate" ? OnCreate : OnShow) = published.FindMethod(HandlerName(property), property.Line);
+    } else if (name == "OnClick" || name == "Enabled") {
+        return false;
+    } else if (ReadFontProperty(Font, property)) {
+        return true;
+    } else {
+        return TControl::ReadProperty(property, published);
+    }
+    return true;
+}
+
+void TForm::AfterConstruction()
+{
+    if (!OldCreateOrder) RunHandler(OnCreate);
+}
+
+void TForm::RunHandler(const TNotifyEvent& handler)
+{
+    if (!handler) return;
+    try {
+        handler(this);
+    } catch (...) {
+        if (Application) Application->HandleException();
+    }
+}
+
+void TForm::RegisterWindowClass() const
+{
+    WNDCLASSEXA existing{};
+    existing.cbSize = sizeof existing;
+    if (::GetClassInfoExA(ModuleInstance(), className_.c_str(), &existing)) return;
+
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_DBLCLKS;
+    windowClass.lpfnWndProc = &TForm::WindowProc;
+    windowClass.hInstance = ModuleInstance();
+    windowClass.hIcon = Application ? Application->Icon() : nullptr;
+    windowClass.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = className_.c_str();
+    if (!::RegisterClassExA(&windowClass)) throw Exception(kWindowErrorText);
+}
+
+void TForm::HandleNeeded()
+{
+    if (handle_) return;
+    if (className_.empty()) className_ = "TForm";
+    RegisterWindowClass();
+    font_ = CreateFontHandle(Font);
+    background_.Reset(::CreateSolidBrush(ColorToRGB(Color)));
+
+    // Sizeable frame, system menu, minimise and maximise boxes.
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    HWND owner = Application ? Application->Handle() : nullptr;
+    HWND window = ::CreateWindowExA(0, className_.c_str(), caption_.c_str(), style, left_, top_, width_, height_,
+                                    owner, nullptr, ModuleInstance(), this);
+    if (!window) throw Exception(kWindowErrorText);
+    handle_.Reset(window);
+
+    // Windows made in tab order get the z-order that Tab follows.
+    std::vector<TControl*> inTabOrder;
+    for (const auto& control : controls_) inTabOrder.push_back(control.get());
+    std::stable_sort(inTabOrder.begin(), inTabOrder.end(),
+                     [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (TControl* control : inTabOrder) control->ParentHandleCreated(window, font_.Get());
+}
+
+void TForm::DestroyHandle()
+{
+    if (!handle_) return;
+    ::SetWindowLongPtrA(handle_.Get(), GWLP_USERDATA, 0);
+    handle_.Reset();  // the controls' windows go with it
+    for (const auto& control : controls_) control->ParentHandleDestroyed();
+    focused_ = nullptr;
+}
+
+void TForm::Show() { SetVisible(true); }
+
+void TForm::Hide() { SetVisible(false); }
+
+void TForm::Close()
+{
+    Hide();
+    if (Application && Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm::SetVisible(bool visible)
+{
+    if (visible == visible_) return;
+    visible_ = visible;
+    if (!visible) {
+        if (handle_) ::ShowWindow(handle_.Get(), SW_HIDE);
+        return;
+    }
+    HandleNeeded();
+    RunHandler(OnShow);
+    if (!visible_) return;  // hidden or closed by OnShow
+    if (Application && Application->MainForm() == this) Application->ShowHandle();
+    ::ShowWindow(handle_.Get(), SW_SHOWNORMAL);
+}
+
+TControl* TForm::FindComponent(std::string_view name) const
+{
+    for (const auto& control : controls_) {
+        if (control->Name == name) return control.get();
+    }
+    return nullptr;
+}
+
+TControl* TForm::ControlFromHandle(HWND window) const
+{
+    if (!window) return nullptr;
+    for (const auto& control : controls_) {
+        if (control->WindowHandle() == window) return control.get();
+    }
+    return nullptr;
+}
+
+TForm* TForm::FromHandle(HWND window)
+{
+    if (!window || ::GetWindowLongPtrA(window, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&TForm::WindowProc)) {
+        return nullptr;
+    }
+    return reinterpret_cast<TForm*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+void TForm::FocusControl(HWND window)
+{
+    HWND target = focused_;
+    if (!target || !::IsWindowEnabled(target) || !::IsWindowVisible(target)) {
+        target = ::GetNextDlgTabItem(window, nullptr, FALSE);
+    }
+    if (target && ::IsChild(window, target) && ::IsWindowEnabled(target)) {
+        ::SetFocus(target);
+    }
+}
+
+bool TForm::DialogKey(const MSG& message)
+{
+    HWND window = handle_.Get();
+    HWND focus = ::GetFocus();
+    if (focus && focus != window && !::IsChild(window, focus)) return false;
+    if (message.wParam == VK_TAB) {
+        if (::GetKeyState(VK_CONTROL) < 0 || ::GetKeyState(VK_MENU) < 0) return false;
+        const BOOL backwards = ::GetKeyState(VK_SHIFT) < 0 ? TRUE : FALSE;
+        if (HWND next = ::GetNextDlgTabItem(window, focus == window ? nullptr : focus, backwards)) {
+            ::SetFocus(next);
+        }
+        return true;
+    }
+    if (message.wParam == VK_RETURN) {
+        // Only the focused control may take Enter: the form has no default button.
+        if (TControl* control = ControlFromHandle(focus)) return control->EnterKey();
+    }
+    return false;
+}
+
+LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DispatchToOwner(window, message, wParam, lParam, &TForm::WndProc);
+}
+
+LRESULT TForm::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:  // from a control's window: the control's own business
+        if (TControl* control = ControlFromHandle(reinterpret_cast<HWND>(lParam))) control->Command(HIWORD(wParam));
+        return 0;
+    case WM_PAINT: {
+        const TPaintDC dc(window);
+        for (const auto& control : controls_) control->Paint(dc.Get());
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        RECT client;
+        ::GetClientRect(window, &client);
+        ::FillRect(reinterpret_cast<HDC>(wParam), &client, background_.Get());
+        return 1;
+    }
+    case WM_CLOSE:
+        Close();
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = ::GetFocus();
+            if (focus && ::IsChild(window, focus)) focused_ = focus;
+        }
+        break;  // DefWindowProc gives the form the focus, which WM_SETFOCUS passes on
+    case WM_SETFOCUS:
+        FocusControl(window);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MINIMIZE && Application && Application->MainForm() == this) {
+            Application->Minimize();
+            return 0;
+        }
+        break;
+    case WM_WINDOWPOSCHANGED:
+        if (!::IsIconic(window)) {
+            RECT bounds;
+            ::GetWindowRect(window, &bounds);
+            left_ = bounds.left;
+            top_ = bounds.top;
+            width_ = bounds.right - bounds.left;
+            height_ = bounds.bottom - bounds.top;
+        }
+        break;
+    default:
+        break;
+    }
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}

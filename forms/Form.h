@@ -1,0 +1,105 @@
+// TForm: a top-level window with its controls, built from its layout.
+//
+// A form is built in its constructor from the layout resource named after
+// its class ("TFORM1" for TForm1): the layout sets its own properties,
+// creates its controls, points the form's published fields at them and
+// hooks the published handlers to their events. With OldCreateOrder on, the
+// creation handler runs right there, before the screen window exists.
+// Errors raised by handlers are caught by whoever called them (creation,
+// showing, the message dispatch) and shown with the standard error display.
+//
+// The form knows its controls only as TControl: it makes their windows, tells
+// them when its window goes, and passes each control its own WM_COMMAND
+// notifications and the Enter key.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Canvas.h"
+#include "Controls.h"
+#include "FormLoader.h"
+#include "Handles.h"
+
+//--- TForm: a top-level window with its controls
+
+class TForm : public TControl {
+public:
+    TForm();
+    ~TForm() override;
+
+    TFont Font = DefaultFont();  // also the font of the windowed controls
+    TColor Color = clBtnFace;
+    // On: OnCreate runs inside construction, as soon as the layout is read.
+    // Off: it runs once construction is over (TApplication::CreateForm).
+    bool OldCreateOrder = false;
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+
+    // The class named by the layout; also the window class of the form.
+    const std::string& ClassName() const { return className_; }
+
+    HWND Handle() const { return handle_.Get(); }
+    HWND WindowHandle() const override { return handle_.Get(); }
+    bool HandleAllocated() const { return static_cast<bool>(handle_); }
+    // Makes the screen window and the windows of the controls, if not yet
+    // there. The window is owned by the application window.
+    void HandleNeeded();
+
+    bool Visible() const { return visible_; }
+    // Makes the window if needed, runs OnShow (an error in it is shown and
+    // the window is shown all the same) and shows the window, unless OnShow
+    // has hidden or closed the form: then it never appears on the screen.
+    void Show();
+    void Hide();
+    // Hides the form; closing the main form ends the application.
+    void Close();
+
+    // The control named `name`, or null.
+    TControl* FindComponent(std::string_view name) const;
+
+    // The form of one of this program's form windows, or null.
+    static TForm* FromHandle(HWND window);
+
+    bool ReadProperty(const TLayoutProperty& property, const TPublished& published) override;
+
+protected:
+    // Builds the form from the layout resource `resourceName`
+    // (RT_RCDATA). Raises EParserError for a layout it cannot take.
+    void CreateFromResource(const char* resourceName, const TPublished& published);
+    // The same from a parsed layout.
+    void CreateFromLayout(const TLayoutObject& layout, const TPublished& published);
+    // Puts `control` on the form, which owns it from now on; when the form's
+    // window exists, the control's own window is made at once.
+    void InsertControl(std::unique_ptr<TControl> control);
+
+private:
+    friend class TApplication;
+
+    void AfterConstruction();
+    // Runs OnCreate or OnShow, if set; what it raises is shown, not passed on.
+    void RunHandler(const TNotifyEvent& handler);
+    void SetVisible(bool visible);
+    void DestroyHandle();
+    void RegisterWindowClass() const;
+    TControl* ControlFromHandle(HWND window) const;
+    void FocusControl(HWND window);
+    // Tab and Enter, which the loop gives the form before dispatching them;
+    // true when the key was taken.
+    bool DialogKey(const MSG& message);
+
+    LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    std::string className_;
+    bool visible_ = false;
+    HWND focused_ = nullptr;  // not owned: the control that had the focus last
+    std::vector<std::unique_ptr<TControl>> controls_;
+    TGdiObject<HFONT> font_;          // made from Font for the controls
+    TGdiObject<HBRUSH> background_;   // made from Color
+    TWindowHandle handle_;            // released first, in the destructor
+};
