@@ -7,6 +7,7 @@
 // a literal run) that lands at or after three quarters of the unpacked
 // length. A failure prints one line, "ybflip: fault", on stderr and exits
 // with 1.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,8 +27,11 @@ std::size_t FindLiteral(const Bytes& file)
 {
     using namespace payload;
     if (file.size() < kHeaderSize) return 0;
-    const std::size_t end = kHeaderSize + Le32(file.data() + kPackedLengthOffset);
-    const std::uint64_t unpacked = Le32(file.data() + kUnpackedLengthOffset);
+    std::uint8_t head[kHeaderSize];
+    std::copy_n(file.data(), kHeaderSize, head);
+    const PayloadHeader header = ParseHeader(head);
+    const std::size_t end = kHeaderSize + std::size_t(header.packedLength);
+    const std::uint64_t unpacked = header.unpackedLength;
     if (end > file.size() || unpacked > 0x7FFFFFFFu) return 0;
     const std::uint64_t from = unpacked - unpacked / 4;
 

@@ -14,12 +14,11 @@
 #include "PayloadFormat.h"
 #include "TreeFinder.h"
 
+#include "Texts.h"
+
 using namespace payload;
 
 namespace {
-
-constexpr const char kTooLargeText[] = "入力が大きすぎます（2^31 バイト以上はパックできません）";
-constexpr const char kBadLevelText[] = "パックレベルは 1 から 9 までです";
 
 using Parser = PackOptions::Parser;
 
@@ -41,7 +40,7 @@ constexpr PackOptions kLevels[kPackLevelMax] = {
 
 PackOptions PackLevelOptions(int level)
 {
-    if (level < kPackLevelMin || level > kPackLevelMax) throw Exception(kBadLevelText);
+    if (level < kPackLevelMin || level > kPackLevelMax) throw Exception(kPackBadLevelText);
     return kLevels[level - 1];
 }
 
@@ -52,7 +51,7 @@ std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, int le
 
 std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, const PackOptions& options)
 {
-    if (data.size() >= kPackInputLimit) throw Exception(kTooLargeText);
+    if (data.size() >= kPackInputLimit) throw Exception(kPackTooLargeText);
     PackOptions settings = options;
     settings.searchDepth = std::max(settings.searchDepth, 1);
     settings.niceLength = std::clamp(settings.niceLength, kFarLengthMin, kItemOutputMax);
@@ -77,7 +76,7 @@ std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, const 
     }
 
     const std::size_t packed = out.size() - kHeaderSize;
-    if (packed >= kPackInputLimit) throw Exception(kTooLargeText);
+    if (packed >= kPackInputLimit) throw Exception(kPackTooLargeText);
     std::uint8_t header[kHeaderSize];
     WriteHeader(MakeHeader(std::uint32_t(packed), std::uint32_t(data.size())), header);
     std::memcpy(out.data(), header, kHeaderSize);

@@ -42,12 +42,6 @@ void RemoveTemporaryOnSignals();
 
 //--- Numbers and streams
 
-inline std::uint32_t Le32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 // Appends `value` little-endian, in two or four bytes.
 inline void Put16(Bytes& out, std::uint32_t value)
 {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "Texts.h"
+
 namespace {
 
 //--- English
@@ -134,17 +136,14 @@ constexpr const char* kEnglish[] = {
 
 // The format library's own fault texts, named in English.
 constexpr std::pair<const char*, const char*> kLibraryEnglish[] = {
-    {"ストリームからの読み込みエラー", "read error (the input ended early)"},
-    {"ストリームへの書き込みエラー", "write error"},
-    {"ペイロードが壊れています（一致の参照先が出力の先頭より前です）",
-     "broken payload (a match reaches before the first byte)"},
-    {"ペイロードが壊れています（項目がパック長を超えています）",
-     "broken payload (an item runs past the packed length)"},
-    {"ペイロードが壊れています（パック長が 2^31 バイト以上です）",
-     "broken payload (a packed length of 2^31 bytes or more)"},
-    {"メモリが不足しています", "out of memory"},
-    {"入力が大きすぎます（2^31 バイト以上はパックできません）", "too large (2^31 bytes or more cannot be packed)"},
-    {"パックレベルは 1 から 9 までです", "levels run from 1 to 9"},
+    {kReadErrorText, "read error (the input ended early)"},
+    {kWriteErrorText, "write error"},
+    {kMatchBeforeStartText, "broken payload (a match reaches before the first byte)"},
+    {kInputOverrunText, "broken payload (an item runs past the packed length)"},
+    {kPackedTooLongText, "broken payload (a packed length of 2^31 bytes or more)"},
+    {kOutOfMemoryText, "out of memory"},
+    {kPackTooLargeText, "too large (2^31 bytes or more cannot be packed)"},
+    {kPackBadLevelText, "levels run from 1 to 9"},
 };
 
 //--- Japanese
@@ -175,7 +174,7 @@ constexpr const char* kJapanese[] = {
     /* BenchMismatch */ "ベンチマークで展開結果が元と一致しません（レベル {0}）",
     /* VerifyMismatch */ "書いたペイロードを展開しても入力に戻りません。入力は残します",
     /* CannotRemoveInput */ "入力を削除できません（{0}）",
-    /* OutOfMemory */ "メモリが不足しています",
+    /* OutOfMemory */ kOutOfMemoryText,
 
     /* UsageHint */ "{0}（ybpack -h で使い方）",
     /* OneMode */ "-d, -z, -t, -l, -b は 1 つだけ指定できます",
