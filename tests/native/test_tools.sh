@@ -37,10 +37,10 @@ cases=(
     "- plain-file/game: |ybsamples plain-file/game"
 )
 for row in "${cases[@]}"; do
-    spec=${row%%|*}
+    expected=${row%%|*}
     command=${row#*|}
-    kept=${spec%% *}
-    start=${spec#* }
+    kept=${expected%% *}
+    start=${expected#* }
     start=${start% }
     tool=${command%% *}
     [ "$kept" = - ] || echo "old output" >"$kept"
