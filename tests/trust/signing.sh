@@ -214,7 +214,9 @@ else
   if YB_SIGN_PASS=$password signs "timestamp" -DYB_SIGN_TIMESTAMP_URL="$tsa_url"; then
     echo "linked, signed and timestamped in $((SECONDS - start)) s: signature $(signature_size "$exe") bytes"
     [ -s "$work/tsa/replies" ] || fail "the timestamp authority was never asked"
-    grep -q '^[[:space:]]*Timestamp time: ' "$work/verify.log" || fail "the signature carries no timestamp time"
+    # "Timestamp time: T" (osslsigncode 2.9) or "The signature is timestamped: T" (2.5).
+    grep -q -e '^[[:space:]]*Timestamp time: ' -e '^The signature is timestamped: ' "$work/verify.log" ||
+      fail "the signature carries no timestamp time"
     grep -qx 'Timestamp Server Signature verification: ok' "$work/verify.log" ||
       fail "the timestamp does not verify against its CA"
     # Another CA than the authority's: the timestamp does not verify.
@@ -232,8 +234,11 @@ else
 fi
 
 #--- An unreachable timestamp authority
-YB_SIGN_PASS=$password fails_cleanly "unreachable timestamp authority" "sign: cannot sign SETUP.exe with cert.pem: HTTP failure" \
+YB_SIGN_PASS=$password fails_cleanly "unreachable timestamp authority" "sign: cannot sign SETUP.exe with cert.pem: " \
   -DYB_SIGN_TIMESTAMP_URL="http://127.0.0.1:$(free_port)"
+# osslsigncode 2.9 says "HTTP failure: ...", 2.5 "CURL failure: ...".
+grep -qE 'sign: cannot sign SETUP.exe with cert.pem: (HTTP|CURL) failure' "$work/build.log" ||
+  fail "unreachable timestamp authority: the build does not name the failure to reach it"
 secrets_kept "unreachable timestamp authority"
 
 #--- A key on a PKCS#11 token: a SoftHSM token of its own in the build tree
