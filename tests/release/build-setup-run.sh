@@ -43,21 +43,7 @@ grep -qF "release.exe exists: give -f to replace it" "$work/stderr" || fail "no 
 # timestamp authority on localhost (the signing test's), then -f over the
 # first output.
 tsa=$work/tsa
-mkdir -p "$tsa"
-( openssl req -x509 -newkey rsa:2048 -noenc -sha256 -days 2 -subj "/CN=Throwaway Release Publisher" \
-    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
-    -addext "basicConstraints=critical,CA:FALSE" -keyout "$work/key.pem" -out "$work/cert.pem" &&
-  openssl req -x509 -newkey rsa:2048 -noenc -sha256 -days 2 -subj "/CN=Throwaway Timestamp CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
-    -keyout "$tsa/ca.key" -out "$tsa/ca.pem" &&
-  openssl req -new -newkey rsa:2048 -noenc -subj "/CN=Throwaway Timestamp Authority" \
-    -keyout "$tsa/tsa.key" -out "$tsa/tsa.csr" &&
-  printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
-    "extendedKeyUsage=critical,timeStamping" >"$tsa/tsa.ext" &&
-  openssl x509 -req -in "$tsa/tsa.csr" -CA "$tsa/ca.pem" -CAkey "$tsa/ca.key" \
-    -set_serial 1 -days 2 -sha256 -extfile "$tsa/tsa.ext" -out "$tsa/tsa.pem"
-) >"$work/openssl.log" 2>&1 || fail "openssl cannot make the certificates: $(tail -n 3 "$work/openssl.log")"
-cat "$work/cert.pem" "$tsa/ca.pem" >"$work/roots.pem"
+"$src/tests/trust/test_certificates.sh" "$work" "Throwaway Release Publisher" || fail "no certificates to sign with"
 python3 "$src/tests/trust/timestamp_authority.py" "$tsa" 2>"$work/tsa.log" &
 tsa_pid=$!
 trap 'kill "$tsa_pid" 2>/dev/null' EXIT

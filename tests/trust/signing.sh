@@ -128,29 +128,13 @@ free_port() {
 
 #--- Throwaway certificates: a publisher's for code signing, its key under a
 # password; a timestamp authority's, issued by a CA of its own
-mkdir -p "$work/tsa"
 password=$(openssl rand -hex 16)
 pin=$(openssl rand -hex 8)
 saved_umask=$(umask)
 umask 077
 printf '%s' "$password" >"$work/pass"
 printf '%s' "$pin" >"$work/pin"
-( openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=Throwaway Test Publisher" \
-    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
-    -addext "basicConstraints=critical,CA:FALSE" \
-    -keyout "$work/key.pem" -passout "file:$work/pass" -out "$work/cert.pem" &&
-  openssl req -x509 -newkey rsa:2048 -noenc -sha256 -days 2 -subj "/CN=Throwaway Timestamp CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
-    -keyout "$work/tsa/ca.key" -out "$work/tsa/ca.pem" &&
-  openssl req -new -newkey rsa:2048 -noenc -subj "/CN=Throwaway Timestamp Authority" \
-    -keyout "$work/tsa/tsa.key" -out "$work/tsa/tsa.csr" &&
-  printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
-    "extendedKeyUsage=critical,timeStamping" >"$work/tsa/tsa.ext" &&
-  openssl x509 -req -in "$work/tsa/tsa.csr" -CA "$work/tsa/ca.pem" -CAkey "$work/tsa/ca.key" \
-    -set_serial 1 -days 2 -sha256 -extfile "$work/tsa/tsa.ext" -out "$work/tsa/tsa.pem"
-) >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log"; echo "signing: openssl cannot make the certificates" >&2; exit 1; }
-# What the build trusts: the publisher's certificate and the timestamp CA.
-cat "$work/cert.pem" "$work/tsa/ca.pem" >"$work/roots.pem"
+"$here/test_certificates.sh" "$work" "Throwaway Test Publisher" "$work/pass" || exit 1
 { echo "$password"; echo "$pin"; grep -v -- '-----' "$work/key.pem"; } >"$work/secrets"
 umask "$saved_umask"
 trust=-DYB_SIGN_CAFILE="$work/roots.pem"
