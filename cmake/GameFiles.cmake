@@ -18,7 +18,7 @@ set(YB_GAME_PAYLOAD_NAMES SCR2 EXE CFG)
 # and a second contiguous copy of the payload being unpacked plus a 3 MiB
 # window. Under Wine, with incompressible files, three of 400 MB each still
 # install and three of 450 MB do not; one alone installs at 750 MB and not
-# at 900 MB. At this limit the worst case, three files of 256 MiB, needs
+# at 825 MB. At this limit the worst case, three files of 256 MiB, needs
 # 1.1 GB in two blocks where three of 400 MB needed 1.64 GB: a third is held
 # back for Windows, where the system DLLs and the heap, placed at random
 # (ASLR), cut the address space into smaller free blocks than under Wine.
