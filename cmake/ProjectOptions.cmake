@@ -13,6 +13,23 @@ function(yb_target_options target)
     endif()
 endfunction()
 
+# SETUP.exe's code, compiled for size: a window, two buttons and the file
+# handling gain nothing from -O3's unrolling and inlining. Windows only (the
+# host tools keep their speed); a source that must run fast, such as the
+# decoder's loop, opts out with yb_fast_code.
+function(yb_small_code target)
+    if(WIN32)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-Os>)
+    endif()
+endfunction()
+
+#   yb_fast_code(source...): compiled at -O3 whatever its target's options say.
+function(yb_fast_code)
+    if(WIN32)
+        set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release,MinSizeRel>:-O3>)
+    endif()
+endfunction()
+
 if(WIN32)
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX STRICT)
     # Lets the linker drop what SETUP.exe never calls.
