@@ -131,10 +131,15 @@ void TForm::HandleNeeded()
     handle_.Reset(window);
 
     // Windows made in tab order get the z-order that Tab follows.
+    // A form has a handful of controls: an insertion sort, stable as the
+    // order of equal tab orders must be.
     std::vector<TControl*> inTabOrder;
-    for (const auto& control : controls_) inTabOrder.push_back(control.get());
-    std::stable_sort(inTabOrder.begin(), inTabOrder.end(),
-                     [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (const auto& control : controls_) {
+        TControl* const next = control.get();
+        auto at = inTabOrder.end();
+        while (at != inTabOrder.begin() && next->TabOrder() < (*(at - 1))->TabOrder()) --at;
+        inTabOrder.insert(at, next);
+    }
     for (TControl* control : inTabOrder) control->ParentHandleCreated(window, font_.Get());
 }
 
