@@ -1,7 +1,5 @@
 #include "Form.h"
 
-#include <algorithm>
-
 #include "Application.h"
 #include "Layout.h"
 #include "Texts.h"
