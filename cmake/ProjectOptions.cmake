@@ -17,9 +17,18 @@ endfunction()
 # handling gain nothing from -O3's unrolling and inlining. Windows only (the
 # host tools keep their speed); a source that must run fast, such as the
 # decoder's loop, opts out with yb_fast_code.
+#
+# Optimised again as one program when SETUP.exe is linked (link-time
+# optimisation: each function keeps the level it was compiled at). The
+# objects also carry their ordinary code, which every other program linking
+# these libraries (the tests) takes instead: see -fno-lto below.
 function(yb_small_code target)
     if(WIN32)
-        target_compile_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-Os>)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-Os -flto -ffat-lto-objects>)
+        get_target_property(_type ${target} TYPE)
+        if(_type STREQUAL "EXECUTABLE")
+            target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-flto>)
+        endif()
     endif()
 endfunction()
 
@@ -31,6 +40,10 @@ function(yb_fast_code)
 endfunction()
 
 if(WIN32)
+    # No link-time optimisation but SETUP.exe's (yb_small_code, whose -flto
+    # comes later on its link line): the linker cannot mix the optimised
+    # copies of inline functions with those of ordinary objects.
+    add_link_options(-fno-lto)
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX STRICT)
     # Lets the linker drop what SETUP.exe never calls.
     add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffunction-sections> $<$<COMPILE_LANGUAGE:C,CXX>:-fdata-sections>)
