@@ -112,6 +112,14 @@ void RemoveTemporaryOnSignals()
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, OnSignal);
 }
 
+std::string ExecutablePath()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) Fail(Say(Text::CannotOpen, {Errno()}));
+    return std::string(path, std::size_t(n));
+}
+
 //--- Inputs
 
 bool IsStdin(const std::string& name) { return name == "-"; }

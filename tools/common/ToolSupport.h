@@ -40,6 +40,9 @@ int RunTool(std::string_view tool, const std::function<int()>& body);
 // being written with them, then end the process as the signal would.
 void RemoveTemporaryOnSignals();
 
+// The full path of the running program's own file.
+std::string ExecutablePath();
+
 //--- Numbers and streams
 
 // Appends `value` little-endian, in two or four bytes.
