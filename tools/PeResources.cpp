@@ -71,12 +71,7 @@ std::uint32_t Get(std::span<const std::uint8_t> bytes, std::size_t offset, std::
     return value;
 }
 
-void Set32(Bytes& bytes, std::size_t offset, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = std::uint8_t(value >> (8 * i));
-}
-
-void Put(Bytes& bytes, std::size_t offset, std::uint32_t value, std::size_t width)
+void Put(Bytes& bytes, std::size_t offset, std::uint32_t value, std::size_t width = 4)
 {
     for (std::size_t i = 0; i < width; ++i) bytes[offset + i] = std::uint8_t(value >> (8 * i));
 }
@@ -347,25 +342,25 @@ Bytes PeImage::BuildResourceSection(std::uint32_t virtualAddress) const
     std::size_t t = 0, n = 0, leaf = 0;
     for (const auto& [type, names] : tree) {
         const std::uint32_t entry = kDirectoryHeaderSize + std::uint32_t(t) * kEntrySize;
-        Set32(out, entry, key(type));
-        Set32(out, entry + 4, typeDirs[t] | kHighBit);
+        Put(out, entry, key(type));
+        Put(out, entry + 4, typeDirs[t] | kHighBit);
         header(typeDirs[t], countNamed(names), names.size() - countNamed(names));
         std::size_t i = 0;
         for (const auto& [name, languages] : names) {
             const std::uint32_t nameEntry = typeDirs[t] + kDirectoryHeaderSize + std::uint32_t(i++) * kEntrySize;
-            Set32(out, nameEntry, key(name));
-            Set32(out, nameEntry + 4, nameDirs[n] | kHighBit);
+            Put(out, nameEntry, key(name));
+            Put(out, nameEntry + 4, nameDirs[n] | kHighBit);
             header(nameDirs[n], 0, languages.size());
             std::size_t j = 0;
             for (const auto& [language, resource] : languages) {
                 const std::uint32_t languageEntry =
                     nameDirs[n] + kDirectoryHeaderSize + std::uint32_t(j++) * kEntrySize;
                 const std::uint32_t dataEntry = std::uint32_t(dataEntries) + std::uint32_t(leaf) * kDataEntrySize;
-                Set32(out, languageEntry, language);
-                Set32(out, languageEntry + 4, dataEntry);
-                Set32(out, dataEntry, virtualAddress + std::uint32_t(dataAt[leaf]));
-                Set32(out, dataEntry + 4, std::uint32_t(resource->data.size()));
-                Set32(out, dataEntry + 8, resource->codePage);
+                Put(out, languageEntry, language);
+                Put(out, languageEntry + 4, dataEntry);
+                Put(out, dataEntry, virtualAddress + std::uint32_t(dataAt[leaf]));
+                Put(out, dataEntry + 4, std::uint32_t(resource->data.size()));
+                Put(out, dataEntry + 8, resource->codePage);
                 std::copy(resource->data.begin(), resource->data.end(), out.begin() + std::ptrdiff_t(dataAt[leaf]));
                 ++leaf;
             }
@@ -422,9 +417,9 @@ Bytes PeImage::Write() const
         std::copy(file_.begin() + std::ptrdiff_t(relocations->header),
                   file_.begin() + std::ptrdiff_t(relocations->header + kSectionHeaderSize),
                   image.begin() + std::ptrdiff_t(moved));
-        Set32(image, moved + 12, virtualAddress);
-        Set32(image, moved + 20, rawPointer);
-        Set32(image, optional_ + kDirectoriesField + 8 * kRelocationDirectory,
+        Put(image, moved + 12, virtualAddress);
+        Put(image, moved + 20, rawPointer);
+        Put(image, optional_ + kDirectoriesField + 8 * kRelocationDirectory,
               virtualAddress + (directory - relocations->virtualAddress));
         const std::uint32_t span = relocations->virtualSize != 0 ? relocations->virtualSize : relocations->rawSize;
         virtualAddress = AlignUp(std::uint64_t(virtualAddress) + span, sectionAlignment_);
@@ -440,19 +435,19 @@ Bytes PeImage::Write() const
     const std::size_t header = last.header;
     std::copy(file_.begin() + std::ptrdiff_t(rsrc.header),
               file_.begin() + std::ptrdiff_t(rsrc.header + kSectionHeaderSize), image.begin() + std::ptrdiff_t(header));
-    Set32(image, header + 8, std::uint32_t(section.size()));
-    Set32(image, header + 12, virtualAddress);
-    Set32(image, header + 16, rawSize);
-    Set32(image, header + 20, rawPointer);
+    Put(image, header + 8, std::uint32_t(section.size()));
+    Put(image, header + 12, virtualAddress);
+    Put(image, header + 16, rawSize);
+    Put(image, header + 20, rawPointer);
 
-    Set32(image, optional_ + kDirectoriesField + 8 * kResourceDirectory, virtualAddress);
-    Set32(image, optional_ + kDirectoriesField + 8 * kResourceDirectory + 4, std::uint32_t(section.size()));
-    Set32(image, optional_ + kSizeOfImageField, AlignUp(std::uint64_t(virtualAddress) + section.size(), sectionAlignment_));
+    Put(image, optional_ + kDirectoriesField + 8 * kResourceDirectory, virtualAddress);
+    Put(image, optional_ + kDirectoriesField + 8 * kResourceDirectory + 4, std::uint32_t(section.size()));
+    Put(image, optional_ + kSizeOfImageField, AlignUp(std::uint64_t(virtualAddress) + section.size(), sectionAlignment_));
     if (rsrc.characteristics & kInitializedData) {
         const std::uint32_t before = Get(file_, optional_ + kInitializedDataField, 4, "optional header");
-        Set32(image, optional_ + kInitializedDataField, before - rsrc.rawSize + rawSize);
+        Put(image, optional_ + kInitializedDataField, before - rsrc.rawSize + rawSize);
     }
-    Set32(image, optional_ + kChecksumField, PeChecksum(image, optional_ + kChecksumField));
+    Put(image, optional_ + kChecksumField, PeChecksum(image, optional_ + kChecksumField));
     return image;
 }
 

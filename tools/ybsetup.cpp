@@ -28,10 +28,8 @@
 #include "Pack.h"
 #include "SetupImage.h"
 #include "Sha256.h"
-#include "Stream.h"
 #include "ToolSupport.h"
 #include "ToolTexts.h"
-#include "Unpack.h"
 
 namespace fs = std::filesystem;
 
@@ -121,25 +119,6 @@ std::string StubPath(const Options& options)
     return path;
 }
 
-// Unpacks `packed` and checks that it gives back `file` exactly.
-void CheckPayload(const std::string& what, const Bytes& packed, const std::string& fileName, const Bytes& file,
-                  const Sha256Digest& expected)
-{
-    TBytesReadStream source(packed);
-    TNullStream sink;
-    TSha256WriteStream hashed(sink);
-    try {
-        UnpackPayload(source, hashed);
-    } catch (const Exception& e) {
-        Fail(what + ": " + LibraryText(e.Message()));
-    }
-    if (source.Position() != packed.size())
-        Fail(what + ": " + Say(Text::TrailingBytes, {std::to_string(packed.size() - source.Position())}));
-    if (hashed.Finish() != expected)
-        Fail(what + ": " +
-             Say(Text::DigestMismatch, {fileName, std::to_string(sink.Written()), std::to_string(file.size())}));
-}
-
 std::string Percent(std::size_t part, std::size_t whole)
 {
     if (whole == 0) return "-";
@@ -180,7 +159,6 @@ int Run(const Options& options)
         const std::string path = dir + "/" + kGameFileNames[i];
         const std::string name = kGamePayloadNames[i];
         const Bytes file = ReadWholeFile(path);
-        const Sha256Digest digest = Sha256::Of(file);
         Bytes packed;
         std::string what;
         if (options.payloadDir.empty()) {
@@ -193,7 +171,7 @@ int Run(const Options& options)
             if (!fs::is_regular_file(what, error)) Fail(Say(Text::PayloadFileMissing, {what}));
             packed = ReadWholeFile(what);
         }
-        CheckPayload(what, packed, path, file, digest);
+        const Sha256Digest digest = CheckedDigest(path, file, what, packed);
         if (options.verbose) Note(Say(Text::SetupChecked, {name, std::to_string(file.size())}));
         manifest += "input      " + Absolute(path) + "\n";
         manifest += "           " + std::to_string(file.size()) + " bytes, sha256 " + ToHex(digest) + "\n";
