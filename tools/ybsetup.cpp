@@ -165,7 +165,7 @@ int Run(const Options& options)
             if (options.verbose)
                 Note(Say(Text::SetupPacking, {path, name, std::to_string(options.level)}));
             packed = PackPayload(file, options.level);
-            what = "payload " + name;
+            what = name;
         } else {
             what = options.payloadDir + "/" + name + ".yb";
             if (!fs::is_regular_file(what, error)) Fail(Say(Text::PayloadFileMissing, {what}));
