@@ -143,6 +143,10 @@ int Run(const Options& options)
     if (fs::exists(fs::symlink_status(options.output, error)) && !options.force)
         Fail(Say(Text::SetupOutputExists, {options.output}));
 
+    // Made now, so that an output folder that cannot take it is said at
+    // once; it appears under its name only at Commit.
+    OutputFile output(options.output, options.force, nullptr);
+
     const std::string stubPath = StubPath(options);
     std::vector<std::string> payloadNames(std::begin(kGamePayloadNames), std::end(kGamePayloadNames));
     PeImage stub = [&] {
@@ -181,7 +185,6 @@ int Run(const Options& options)
     }
 
     const Bytes setup = MakeSetup(std::move(stub), std::move(payloads));
-    OutputFile output(options.output, options.force, nullptr);
     WriteAll(output.Fd(), setup.data(), setup.size());
     output.Commit();
     if (options.verbose) Note(Say(Text::SetupWritten, {options.output, std::to_string(setup.size())}));

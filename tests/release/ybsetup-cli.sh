@@ -65,15 +65,23 @@ cmp -s level1.exe out.exe || fail "-f did not write the output anew"
 # A run with -f that fails late (a payload that is not the file's) leaves
 # the old output as it was and no temporary file behind.
 mkdir -p wrong
-"$ybpack" -q -9 good/KALDRA_NIMWEN.EXE -o wrong/SCR2.yb && "$ybpack" -q -9 good/KALDRA_NIMWEN.EXE -o wrong/EXE.yb &&
-  "$ybpack" -q -9 good/_config.med -o wrong/CFG.yb || fail "ybpack"
+for pair in KALDRA_NIMWEN.EXE:SCR2 KALDRA_NIMWEN.EXE:EXE _config.med:CFG; do
+  "$ybpack" -q -9 "good/${pair%%:*}" -o "wrong/${pair#*:}.yb" || fail "ybpack"
+done
+# Both ways of writing: an unnamed file, and a named temporary where the file
+# system has no unnamed ones (YBPACK_NO_TMPFILE).
 cp out.exe kept.exe
-"$ybsetup" good --stub "$stub" --payloads wrong -o kept.exe -f >/dev/null 2>err && fail "a wrong payload was taken"
-grep -qx "ybsetup: wrong/SCR2.yb: does not unpack to good/md_scr2.mbl (20000 bytes, the file has 3000)" err ||
-  fail "the wrong payload is not named: $(cat err)"
-cmp -s kept.exe out.exe || fail "the failed run changed the output"
-[ -z "$(ls -A | grep -v -xE 'good|wrong|manifest|err|stdout|(out|quiet|verbose|level1|kept)\.exe')" ] ||
-  fail "left behind: $(ls -A)"
+unset YBPACK_NO_TMPFILE
+for way in "" YBPACK_NO_TMPFILE=1; do
+  # shellcheck disable=SC2086  # no word, or the one setting
+  env $way "$ybsetup" good --stub "$stub" --payloads wrong -o kept.exe -f >/dev/null 2>err &&
+    fail "a wrong payload was taken"
+  grep -qx "ybsetup: wrong/SCR2.yb: does not unpack to good/md_scr2.mbl (20000 bytes, the file has 3000)" err ||
+    fail "the wrong payload is not named: $(cat err)"
+  cmp -s kept.exe out.exe || fail "the failed run changed the output"
+done
+# (the temporaries of tools/common are hidden files when not unnamed ones)
+[ -z "$(find . -maxdepth 1 -name '.?*')" ] || fail "left behind: $(find . -maxdepth 1 -name '.?*')"
 # The payloads made already, when right, give the same bytes as packing.
 mkdir -p made
 for pair in md_scr2.mbl:SCR2 KALDRA_NIMWEN.EXE:EXE _config.med:CFG; do
@@ -119,6 +127,7 @@ none/_config.med: missing; the game file must be there under exactly this name"
   "a stub that is no program|good --stub good/_config.med|good/_config.med: not a 32-bit Windows program that can take resources (no MZ header)"
   "a finished SETUP.exe as the stub|good --stub $setup|$setup: already carries the payload SCR2: give the stub setup-stub.exe, not a finished SETUP.exe"
   "a signed stub|good --stub signed-stub.exe|signed-stub.exe: signed (a certificate table of $certificates bytes): give the unsigned stub and sign after ybsetup"
+  "no folder for the output|good -o nodir/out.exe|cannot create the output (No such file or directory): nodir/out.exe"
   "payloads missing|good --stub @STUB@ --payloads nowhere|nowhere/SCR2.yb: no such payload (--payloads names the folder of SCR2.yb, EXE.yb and CFG.yb)"
   "a level out of range|good -0|usage: ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9] [--allow-empty] [--payloads DIR]"
   "two folders|good good|usage: ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9] [--allow-empty] [--payloads DIR]"
@@ -128,8 +137,10 @@ for row in "${cases[@]}"; do
   expected=${row#*|*|}
   arguments=${arguments//@STUB@/$stub}
   rm -f refused.exe
+  output=(-o refused.exe)
+  [[ " $arguments " != *" -o "* ]] || output=()
   # shellcheck disable=SC2086  # the arguments' words
-  "$ybsetup" $arguments -o refused.exe >stdout 2>err
+  "$ybsetup" $arguments "${output[@]}" >stdout 2>err
   code=$?
   [ "$code" = 1 ] || fail "$name: exit $code, expected 1"
   [ "$(cat err)" = "$(sed 's/^/ybsetup: /' <<<"$expected")" ] ||
