@@ -1,7 +1,9 @@
 # The Windows build makes its resources with tools that run on the host:
-# ybpack (packs the game's files), ybsamples (the sample game files) and
-# ybicon (the application icon). They are built from this same source tree by
-# the host compiler, in build/windows/host, before anything that needs them.
+# ybpack (packs the game's files), ybsamples (the sample game files), ybicon
+# (the application icon), ybdigest (the digest resources) and ybsetup
+# (SETUP.exe from the updater's stub and the payloads). They are built from
+# this same source tree by the host compiler, in build/windows/host, before
+# anything that needs them.
 include(ExternalProject)
 
 set(YB_HOST_DIR ${CMAKE_BINARY_DIR}/host)
@@ -10,6 +12,7 @@ set(YBSAMPLES ${YB_HOST_DIR}/tools/ybsamples)
 set(YBICON ${YB_HOST_DIR}/tools/ybicon)
 set(YBDIGEST ${YB_HOST_DIR}/tools/ybdigest)
 set(YBFLIP ${YB_HOST_DIR}/tools/ybflip)
+set(YBSETUP ${YB_HOST_DIR}/tools/ybsetup)
 
 ExternalProject_Add(host_tools
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -18,5 +21,5 @@ ExternalProject_Add(host_tools
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DYB_HOST_TOOLS_ONLY=ON
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${YBPACK} ${YBSAMPLES} ${YBICON} ${YBDIGEST} ${YBFLIP}
+    BUILD_BYPRODUCTS ${YBPACK} ${YBSAMPLES} ${YBICON} ${YBDIGEST} ${YBFLIP} ${YBSETUP}
     USES_TERMINAL_BUILD ON)

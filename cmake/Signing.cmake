@@ -1,4 +1,5 @@
-# Authenticode signing of SETUP.exe, an optional last step of its link.
+# Authenticode signing of SETUP.exe, an optional last step of its making,
+# after ybsetup has written the payloads into it.
 #
 # Three ways to sign, all with SHA-256 digests and all checked afterwards
 # with `osslsigncode verify`:
@@ -86,15 +87,18 @@ function(_yb_sign_check_settings)
     endforeach()
 endfunction()
 
-# Signs `target` in place each time it is linked, and verifies the
-# signature, when the build is given a way to sign.
-function(yb_sign_after_link target)
+# Adds the custom command that makes `output` (its COMMAND, DEPENDS and
+# COMMENT arguments in ARGN) and, when the build is given a way to sign,
+# signs and verifies `output` in place as the same step's last command, so
+# that the file is never left unsigned.
+function(yb_add_signed_output output)
     if(YB_SIGN_CERT STREQUAL "" AND YB_SIGN_KEY STREQUAL "" AND YB_SIGN_COMMAND STREQUAL "")
         foreach(_setting IN ITEMS YB_SIGN_PKCS11_MODULE YB_SIGN_TIMESTAMP_URL)
             if(NOT ${_setting} STREQUAL "")
                 message(FATAL_ERROR "${_setting} is set, but nothing signs: set YB_SIGN_CERT and YB_SIGN_KEY")
             endif()
         endforeach()
+        add_custom_command(OUTPUT ${output} ${ARGN} VERBATIM)
         return()
     endif()
     find_program(YB_OSSLSIGNCODE osslsigncode)
@@ -111,15 +115,14 @@ function(yb_sign_after_link target)
     # Each setting one argument, quoted so that the ';' of a pkcs11: URI or
     # of a list of URLs stays in it; an empty value means "none". The
     # command, a list, goes last: --command takes the rest.
-    add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${PROJECT_SOURCE_DIR}/scripts/sign ${YB_OSSLSIGNCODE} $<TARGET_FILE:${target}>
+    add_custom_command(OUTPUT ${output} ${ARGN}
+        COMMAND ${PROJECT_SOURCE_DIR}/scripts/sign ${YB_OSSLSIGNCODE} ${output}
                 "--cert=${YB_SIGN_CERT}" "--key=${YB_SIGN_KEY}" "--pass-file=${YB_SIGN_PASS_FILE}"
                 "--pkcs11-module=${YB_SIGN_PKCS11_MODULE}" "--timestamp=${YB_SIGN_TIMESTAMP_URL}"
                 "--cafile=${YB_SIGN_CAFILE}" --command ${YB_SIGN_COMMAND}
-        COMMENT "Signing ${target}"
         VERBATIM)
     if(NOT YB_SIGN_TIMESTAMP_URL STREQUAL "")
         string(APPEND _how ", timestamped")
     endif()
-    message(STATUS "${target}: signed as it is linked, ${_how}")
+    message(STATUS "${output}: signed once ybsetup has written it, ${_how}")
 endfunction()

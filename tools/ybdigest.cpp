@@ -4,21 +4,17 @@
 // file is replaced.
 //
 // PAYLOAD must be FILE packed: it is unpacked here and its bytes hashed,
-// and when they differ from FILE nothing is written, so that a payload
-// that does not restore its file fails the build instead of the player's
-// update. OUT appears only when complete. A failure prints one line,
+// and when they differ from FILE, or bytes follow the payload, nothing is
+// written, so that a payload that does not restore its file fails the
+// build instead of the player's update. OUT appears only when complete. A failure prints one line,
 // "ybdigest: NAME: fault", on stderr and exits with 1.
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Exceptions.h"
-#include "Sha256.h"
-#include "Stream.h"
 #include "ToolSupport.h"
 #include "ToolTexts.h"
-#include "Unpack.h"
 
 namespace {
 
@@ -27,22 +23,8 @@ constexpr std::string_view kArguments = "ybdigest FILE PAYLOAD -o OUT";
 
 void Run(const std::string& file, const std::string& payload, const std::string& output)
 {
-    const Bytes original = ReadWholeFile(file);
-    const Sha256Digest expected = Sha256::Of(original);
-
-    const Bytes packed = ReadWholeFile(payload);
-    TBytesReadStream source(packed);
-    TNullStream sink;
-    TSha256WriteStream hashed(sink);
-    try {
-        UnpackPayload(source, hashed);
-    } catch (const Exception& e) {
-        Fail(payload + ": " + LibraryText(e.Message()));
-    }
-    if (hashed.Finish() != expected)
-        Fail(payload + ": " +
-             Say(Text::DigestMismatch, {file, std::to_string(sink.Written()), std::to_string(original.size())}));
-    WriteFileAtomically(output, Bytes(expected.begin(), expected.end()));
+    const Sha256Digest digest = CheckedDigest(file, ReadWholeFile(file), payload, ReadWholeFile(payload));
+    WriteFileAtomically(output, Bytes(digest.begin(), digest.end()));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // fuzz_seeds DIR: writes the seed corpora, small valid inputs that reach
 // every kind of item, into DIR/unpack (payloads) and DIR/roundtrip
-// (selector byte and data, see fuzz_roundtrip.cpp). The same files on every
-// run.
+// (selector byte and data, see fuzz_roundtrip.cpp), and updater-like stubs
+// into DIR/stub. The same files on every run.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "Pack.h"
 #include "PayloadEncoder.h"
+#include "PeFixture.h"
 #include "PayloadFormat.h"
 
 namespace {
@@ -54,9 +55,16 @@ int main(int argc, char** argv)
     namespace fs = std::filesystem;
     const fs::path unpack = fs::path(argv[1]) / "unpack";
     const fs::path roundtrip = fs::path(argv[1]) / "roundtrip";
+    const fs::path stub = fs::path(argv[1]) / "stub";
     try {
         fs::create_directories(unpack);
         fs::create_directories(roundtrip);
+        fs::create_directories(stub);
+
+        // Stubs laid out as the linker lays out the real one, and with
+        // .rsrc last already.
+        Write(stub / "reloc-behind", pe_fixture::MakeImage({}));
+        Write(stub / "rsrc-last", pe_fixture::MakeImage({.followers = {}}));
 
         // Hand-made payloads, one for each kind of item and ending.
         Write(unpack / "worked-example",

@@ -5,13 +5,12 @@
 #
 #   at-limit.sh BINARY_DIR LIMIT_DIR LIMIT INSTALL_RUN WINE_RUN DEMO_DRIVER SOURCE_DIR TOOLCHAIN_FILE
 #
-# The large files, the compiled resources included, are removed afterwards.
+# The large files are removed afterwards.
 set -uo pipefail
 [ $# -eq 8 ] || { echo "usage: at-limit.sh BINARY_DIR LIMIT_DIR LIMIT INSTALL_RUN WINE_RUN DEMO_DRIVER SOURCE_DIR TOOLCHAIN_FILE" >&2; exit 2; }
 binary=$1 dir=$2 limit=$3 install_run=$4 wine_run=$5 driver=$6 src=$7 toolchain=$8
 status=0
-trap 'rm -rf "$dir/game" "$dir"/*.yb "$dir/app" "$dir/over" "$dir/run"
-      find "$binary" -path "*setup_at_limit.dir*" -name "*.res" -delete' EXIT
+trap 'rm -rf "$dir/game" "$dir"/*.yb "$dir/app" "$dir/over" "$dir/run"' EXIT
 
 start=$SECONDS
 echo "=== SETUP.exe with three game files of $limit bytes"

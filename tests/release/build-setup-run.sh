@@ -4,12 +4,17 @@
 # built, a manifest that names each input with its size and SHA-256 and the
 # output with its own, a second run without -f refused with the output
 # left as it was, and a run with -f that signs and timestamps, whose manifest
-# says so.
+# says so. Given ybsetup and a stub, built in another tree, the unsigned
+# output must also be what ybsetup makes of the same files, byte for byte
+# (and, given Wine and ybsetup.exe, what the Windows ybsetup makes): the
+# release checks that build-setup ran include one real update under Wine by
+# those very bytes.
 #
-#   build-setup-run.sh SOURCE_DIR WORK_DIR
+#   build-setup-run.sh SOURCE_DIR WORK_DIR [YBSETUP STUB [WINE_RUN YBSETUP.exe]]
 set -uo pipefail
-[ $# -eq 2 ] || { echo "usage: build-setup-run.sh SOURCE_DIR WORK_DIR" >&2; exit 2; }
-src=$1 work=$2
+[ $# -eq 2 ] || [ $# -eq 4 ] || [ $# -eq 6 ] ||
+  { echo "usage: build-setup-run.sh SOURCE_DIR WORK_DIR [YBSETUP STUB [WINE_RUN YBSETUP.exe]]" >&2; exit 2; }
+src=$1 work=$2 ybsetup=${3:-} stub=${4:-} wine_run=${5:-} wine_ybsetup=${6:-}
 rm -rf "$work"
 mkdir -p "$work/files"
 { yes 'script record' || :; } | head -c 50000 >"$work/files/md_scr2.mbl"
@@ -32,6 +37,19 @@ for f in md_scr2.mbl KALDRA_NIMWEN.EXE _config.med; do
 done
 grep -qxF "sha256     $(sha256sum <"$out" | cut -d' ' -f1)" "$work/manifest" || fail "the manifest lacks the output's SHA-256"
 grep -qxF "signed     no" "$work/manifest" || fail "the manifest does not say the output is unsigned"
+
+# The same bytes by every way of making SETUP.exe.
+if [ -n "$ybsetup" ]; then
+  legs=("$out" "$YB_SETUP_TREE/app/SETUP.exe" "$work/ybsetup.exe")
+  (cd "$work" && "$ybsetup" files --stub "$stub" -o ybsetup.exe -q) || fail "ybsetup failed"
+  if [ -n "$wine_ybsetup" ]; then
+    windows_path() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
+    "$wine_run" "$wine_ybsetup" "$(windows_path "$work/files")" --stub "$(windows_path "$stub")" \
+      -o "$(windows_path "$work/ybsetup-wine.exe")" -q || fail "ybsetup.exe under Wine failed"
+    legs+=("$work/ybsetup-wine.exe")
+  fi
+  "$src/tests/release/same-setup.sh" "${legs[@]}" || fail "the ways of making SETUP.exe disagree"
+fi
 
 before=$(sha256sum <"$out")
 if (cd "$work" && "$src/scripts/build-setup" files -o release.exe) >/dev/null 2>"$work/stderr"; then

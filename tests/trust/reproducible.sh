@@ -18,7 +18,7 @@ build() {
   mkdir -p "$(dirname "$tree")"
   if ! { cmake -S "$src" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
            -DGAME_FILES_DIR="$game" -DYB_PACK_LEVEL="$level" &&
-         cmake --build "$tree" --target setup -j "$jobs"; } >"$tree.log" 2>&1; then
+         cmake --build "$tree" --target setup_app -j "$jobs"; } >"$tree.log" 2>&1; then
     tail -n 40 "$tree.log"
     echo "reproducible: the build in $tree failed" >&2
     return 1

@@ -2,7 +2,7 @@
 # The build's Authenticode signing, with throwaway certificates made here, in
 # the build trees that reproducible.sh left in TREES_DIR:
 # - without a certificate nothing is signed;
-# - with one, the build signs SETUP.exe as it links it, the signature
+# - with one, the build signs SETUP.exe once ybsetup has made it, the signature
 #   verifies, and removing it gives back the unsigned build byte for byte;
 #   flipping one byte of a payload breaks the signature; a signature that
 #   does not verify against the trusted roots fails the build;
@@ -54,12 +54,12 @@ verifies() {
     >"$work/verify.log" 2>&1 && grep -qx 'Signature verification: ok' "$work/verify.log"
 }
 
-# Links SETUP.exe anew in the tree with the given cache settings; the
+# Makes SETUP.exe anew in the tree with the given cache settings; the
 # build's output, commands included, goes to $work/build.log.
 relink() {
   cmake "$tree" "$@" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; return 1; }
   rm -f "$exe"
-  cmake --build "$tree" --target setup -v >"$work/build.log" 2>&1
+  cmake --build "$tree" --target setup_app -v >"$work/build.log" 2>&1
 }
 
 # Neither a secret nor a line of the key in what the build printed or on

@@ -20,6 +20,7 @@
 #include "Exceptions.h"
 #include "Pack.h"
 #include "ToolTexts.h"
+#include "Unpack.h"
 
 namespace {
 
@@ -112,6 +113,14 @@ void RemoveTemporaryOnSignals()
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, OnSignal);
 }
 
+std::string ExecutablePath()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) Fail(Say(Text::CannotOpen, {Errno()}));
+    return std::string(path, std::size_t(n));
+}
+
 //--- Inputs
 
 bool IsStdin(const std::string& name) { return name == "-"; }
@@ -173,6 +182,26 @@ Bytes ReadWholeFile(const std::string& path)
     } catch (const Exception& e) {
         Fail(path + ": " + e.Message());
     }
+}
+
+Sha256Digest CheckedDigest(const std::string& fileName, const Bytes& file, const std::string& payloadName,
+                           const Bytes& packed)
+{
+    const Sha256Digest expected = Sha256::Of(file);
+    TBytesReadStream source(packed);
+    TNullStream sink;
+    TSha256WriteStream hashed(sink);
+    try {
+        UnpackPayload(source, hashed);
+    } catch (const Exception& e) {
+        Fail(payloadName + ": " + LibraryText(e.Message()));
+    }
+    if (source.Position() != packed.size())
+        Fail(payloadName + ": " + Say(Text::TrailingBytes, {std::to_string(packed.size() - source.Position())}));
+    if (hashed.Finish() != expected)
+        Fail(payloadName + ": " +
+             Say(Text::DigestMismatch, {fileName, std::to_string(sink.Written()), std::to_string(file.size())}));
+    return expected;
 }
 
 //--- Outputs

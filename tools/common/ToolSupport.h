@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Sha256.h"
 #include "Stream.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -39,6 +40,9 @@ int RunTool(std::string_view tool, const std::function<int()>& body);
 // Sees that SIGINT, SIGTERM, SIGHUP and SIGPIPE take the named temporary
 // being written with them, then end the process as the signal would.
 void RemoveTemporaryOnSignals();
+
+// The full path of the running program's own file.
+std::string ExecutablePath();
 
 //--- Numbers and streams
 
@@ -94,6 +98,14 @@ WholeInput ReadInput(const std::string& name, void (*progress)(std::uint64_t don
 
 // The bytes of the file `path`, faults named with the path.
 Bytes ReadWholeFile(const std::string& path);
+
+// The SHA-256 of `file` (named `fileName` in faults), once the payload
+// `packed` (named `payloadName`) is shown to unpack to exactly its bytes:
+// the digest resource SETUP.exe checks the unpacked bytes against. Raises,
+// naming the payload, when it is broken, has bytes behind its items' end or
+// gives other bytes.
+Sha256Digest CheckedDigest(const std::string& fileName, const Bytes& file, const std::string& payloadName,
+                           const Bytes& packed);
 
 //--- Outputs
 

@@ -1,5 +1,5 @@
 // Every text that the host tools show (ybpack, ybdigest, ybflip, ybsamples,
-// ybicon), in English and in Japanese: one table per language in
+// ybicon, ybsetup), in English and in Japanese: one table per language in
 // ToolTexts.cpp. The language follows the locale's variables
 // (LC_ALL, then LC_MESSAGES, then LANG: the first that is set and not empty
 // decides); only a Japanese language gives Japanese texts.
@@ -78,6 +78,33 @@ enum class Text {
     ArtTooManyRows,       // {0} expected
     ArtRowCount,          // {0} rows, {1} expected
     ArtSection,
+
+    // ybsetup: the game files, as the build words them (cmake/GameFiles.cmake).
+    GameDirMissing,       // {0} folder
+    GameDirIsFile,        // {0} folder
+    GameFileMissing,      // {0} path
+    GameFileOtherCase,    // {0} path, {1} the name found, {2} the name expected
+    GameFileIsFolder,     // {0} path
+    GameFileEmpty,        // {0} path
+    GameFileBeyondFormat, // {0} path, {1} bytes, {2} the format's limit
+    GameFileTooLarge,     // {0} path, {1} bytes, {2} the limit, {3} it in MiB
+    // ybsetup: the stub, the output, its steps.
+    StubMissing,          // {0} the stub looked for
+    StubNotUpdater,       // {0} the resource it lacks
+    StubHasPayload,       // {0} the payload resource
+    StubSigned,           // {0} bytes of the certificate table
+    SetupOutputExists,    // {0} output
+    PayloadFileMissing,   // {0} path
+    SetupPacking,         // {0} file, {1} payload, {2} level
+    SetupChecked,         // {0} payload, {1} bytes unpacked
+    SetupWritten,         // {0} output, {1} bytes
+    // The PE resource writer.
+    PeBroken,             // {0} what is wrong, in the format's own terms
+    PeTooLarge,
+    PeSectionAfterResources,  // {0} section name
+    PeBytesAfterSections,     // {0} bytes
+    PeRelocationBehind,       // {0} the page's address
+    PeResourceTwice,          // {0} resource name
 
     Count
 };

@@ -1,0 +1,241 @@
+// ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9]
+//         [--allow-empty] [--payloads DIR]
+//
+// Makes SETUP.exe from the updater's stub and the game's three files: each
+// file is packed into its payload (at -9 unless told), the payload is
+// unpacked again and its SHA-256 compared with the file's, and the payloads
+// and their digests are written as resources into a copy of the stub. The
+// output (default SETUP.exe) appears only when complete; an existing one is
+// replaced only with -f. On success the manifest goes to stdout, as the
+// release command prints it.
+//
+// The game files are checked as the build checks them: every problem is
+// reported, one line each, before anything is packed. --payloads takes the
+// payloads NAME.yb made already (by ybpack) from DIR instead of packing;
+// they are checked against the files all the same. --stub defaults to
+// setup-stub.exe beside this program.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "Exceptions.h"
+#include "GameFileNames.h"
+#include "Pack.h"
+#include "SetupImage.h"
+#include "Sha256.h"
+#include "ToolSupport.h"
+#include "ToolTexts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTool = "ybsetup";
+constexpr std::string_view kArguments =
+    "ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9] [--allow-empty] [--payloads DIR]";
+constexpr const char kStubName[] = "setup-stub.exe";
+constexpr int kDefaultLevel = 9;
+
+struct Options {
+    std::string gameDir;
+    std::string output = "SETUP.exe";
+    std::string stub;
+    std::string payloadDir;
+    bool force = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool allowEmpty = false;
+    int level = kDefaultLevel;
+};
+
+// A line of -v on stderr.
+void Note(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kTool.data(), line.c_str()); }
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// `bytes` in MiB with one decimal, rounded as the build rounds it.
+std::string Mebibytes(std::uint64_t bytes)
+{
+    const std::uint64_t tenths = (bytes * 10 + 524288) / 1048576;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
+// Everything wrong with the game files in `dir`, one message each.
+std::vector<std::string> GameFileProblems(const std::string& dir, bool allowEmpty)
+{
+    std::error_code error;
+    if (dir.empty() || !fs::exists(dir, error)) return {Say(Text::GameDirMissing, {dir})};
+    if (!fs::is_directory(dir, error)) return {Say(Text::GameDirIsFile, {dir})};
+    std::vector<std::string> present;
+    for (const auto& entry : fs::directory_iterator(dir, error)) present.push_back(entry.path().filename().string());
+    std::sort(present.begin(), present.end());
+
+    std::vector<std::string> problems;
+    for (const char* name : kGameFileNames) {
+        const std::string path = dir + "/" + name;
+        if (!fs::exists(path, error)) {
+            std::string other;
+            for (const std::string& entry : present)
+                if (Lower(entry) == Lower(name)) other = entry;
+            problems.push_back(other.empty() ? Say(Text::GameFileMissing, {path})
+                                             : Say(Text::GameFileOtherCase, {path, other, name}));
+        } else if (fs::is_directory(path, error)) {
+            problems.push_back(Say(Text::GameFileIsFolder, {path}));
+        } else {
+            const std::uint64_t size = fs::file_size(path, error);
+            if (error) {
+                problems.push_back(path + ": " + Say(Text::CannotOpen, {error.message()}));
+            } else if (size == 0 && !allowEmpty) {
+                problems.push_back(Say(Text::GameFileEmpty, {path}));
+            } else if (size >= kPackInputLimit) {
+                problems.push_back(Say(Text::GameFileBeyondFormat,
+                                       {path, std::to_string(size), std::to_string(kPackInputLimit - 1)}));
+            } else if (size > kGameFileLimit) {
+                problems.push_back(Say(Text::GameFileTooLarge, {path, std::to_string(size),
+                                                                std::to_string(kGameFileLimit),
+                                                                Mebibytes(kGameFileLimit)}));
+            }
+        }
+    }
+    return problems;
+}
+
+// The stub to take: the one given, else the one beside this program.
+std::string StubPath(const Options& options)
+{
+    std::string path = options.stub;
+    if (path.empty()) path = (fs::path(ExecutablePath()).parent_path() / kStubName).string();
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) Fail(Say(Text::StubMissing, {path}));
+    return path;
+}
+
+std::string Percent(std::size_t part, std::size_t whole)
+{
+    if (whole == 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * double(part) / double(whole));
+    return text;
+}
+
+std::string Absolute(const std::string& path) { return fs::absolute(path).lexically_normal().string(); }
+
+int Run(const Options& options)
+{
+    std::string dir = options.gameDir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    const std::vector<std::string> problems = GameFileProblems(dir, options.allowEmpty);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) ReportFailure(kTool, problem);
+        return kFailureExit;
+    }
+    std::error_code error;
+    if (fs::is_directory(options.output, error)) Fail(Say(Text::OutputIsDirectory, {options.output}));
+    if (fs::exists(fs::symlink_status(options.output, error)) && !options.force)
+        Fail(Say(Text::SetupOutputExists, {options.output}));
+
+    // Made now, so that an output folder that cannot take it is said at
+    // once; it appears under its name only at Commit.
+    OutputFile output(options.output, options.force, nullptr);
+
+    const std::string stubPath = StubPath(options);
+    std::vector<std::string> payloadNames(std::begin(kGamePayloadNames), std::end(kGamePayloadNames));
+    PeImage stub = [&] {
+        try {
+            return OpenStub(ReadWholeFile(stubPath), payloadNames);
+        } catch (const Exception& e) {
+            Fail(stubPath + ": " + e.Message());
+        }
+    }();
+
+    std::vector<PayloadResource> payloads;
+    std::string manifest;
+    for (std::size_t i = 0; i < std::size(kGameFileNames); ++i) {
+        const std::string path = dir + "/" + kGameFileNames[i];
+        const std::string name = kGamePayloadNames[i];
+        const Bytes file = ReadWholeFile(path);
+        Bytes packed;
+        std::string what;
+        if (options.payloadDir.empty()) {
+            if (options.verbose)
+                Note(Say(Text::SetupPacking, {path, name, std::to_string(options.level)}));
+            packed = PackPayload(file, options.level);
+            what = name;
+        } else {
+            what = options.payloadDir + "/" + name + ".yb";
+            if (!fs::is_regular_file(what, error)) Fail(Say(Text::PayloadFileMissing, {what}));
+            packed = ReadWholeFile(what);
+        }
+        const Sha256Digest digest = CheckedDigest(path, file, what, packed);
+        if (options.verbose) Note(Say(Text::SetupChecked, {name, std::to_string(file.size())}));
+        manifest += "input      " + Absolute(path) + "\n";
+        manifest += "           " + std::to_string(file.size()) + " bytes, sha256 " + ToHex(digest) + "\n";
+        manifest += "           payload " + name + ": " + std::to_string(packed.size()) + " bytes packed, " +
+                    Percent(packed.size(), file.size()) + " of the file\n";
+        payloads.push_back({name, std::move(packed), digest});
+    }
+
+    const Bytes setup = MakeSetup(std::move(stub), std::move(payloads));
+    WriteAll(output.Fd(), setup.data(), setup.size());
+    output.Commit();
+    if (options.verbose) Note(Say(Text::SetupWritten, {options.output, std::to_string(setup.size())}));
+
+    if (!options.quiet) {
+        manifest += "output     " + Absolute(options.output) + "\n";
+        manifest += "bytes      " + std::to_string(setup.size()) + "\n";
+        manifest += "sha256     " + ToHex(Sha256::Of(setup)) + "\n";
+        manifest += "signed     no\ntimestamp  no\n";
+        manifest += "checks     passed (each payload unpacked to its file, byte for byte)\n";
+        std::fwrite(manifest.data(), 1, manifest.size(), stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunTool(kTool, [&] {
+        Options options;
+        const auto usage = [] { Fail(Say(Text::ToolUsage, {kArguments})); };
+        for (int a = 1; a < argc; ++a) {
+            const std::string arg = argv[a];
+            const bool hasValue = a + 1 < argc;
+            if (arg == "-h" || arg == "--help") {
+                std::printf("%s\n", Say(Text::ToolUsage, {kArguments}).c_str());
+                return 0;
+            } else if (arg == "-o" && hasValue) {
+                options.output = argv[++a];
+            } else if (arg == "--stub" && hasValue) {
+                options.stub = argv[++a];
+            } else if (arg == "--payloads" && hasValue) {
+                options.payloadDir = argv[++a];
+            } else if (arg == "-f") {
+                options.force = true;
+            } else if (arg == "-q") {
+                options.quiet = true;
+            } else if (arg == "-v") {
+                options.verbose = true;
+            } else if (arg == "--allow-empty") {
+                options.allowEmpty = true;
+            } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '1' && arg[1] <= '9') {
+                options.level = arg[1] - '0';
+            } else if (arg.starts_with("-") || !options.gameDir.empty()) {
+                usage();
+            } else {
+                options.gameDir = arg;
+            }
+        }
+        if (options.gameDir.empty() || options.output.empty() || (options.quiet && options.verbose)) usage();
+        return Run(options);
+    });
+}
