@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "ItemWriter.h"
@@ -58,7 +59,7 @@ public:
     // `settings` must already be in range (PackPayload clamps them).
     OptimalParser(std::span<const std::uint8_t> data, const PackOptions& settings, bool ride, ItemWriter& writer)
         : data_(data), n_(data.size()), nice_(settings.niceLength), ride_(ride), writer_(writer),
-          finder_(data, settings.searchDepth, settings.niceLength)
+          finder_(MakeFinder(data, settings))
     {
     }
 
@@ -87,6 +88,15 @@ private:
     static constexpr std::size_t kReach = kItemOutputMax;  // the longest item
     static constexpr std::size_t kRideTail = 16;           // the last bytes of a repeat are searched afresh
     static constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
+
+    // A finder that takes the whole settings (the threaded one) gets them.
+    static Finder MakeFinder(std::span<const std::uint8_t> data, const PackOptions& settings)
+    {
+        if constexpr (std::is_constructible_v<Finder, std::span<const std::uint8_t>, const PackOptions&>)
+            return Finder(data, settings);
+        else
+            return Finder(data, settings.searchDepth, settings.niceLength);
+    }
 
     // Each position's entry holds the fewest bits to it and the last item of
     // that way there, as bits << 16 | length << 3 | kind, so that the cheaper

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "ChainFinder.h"
 #include "CompleteFinder.h"
@@ -12,6 +13,7 @@
 #include "ItemWriter.h"
 #include "OptimalParser.h"
 #include "PayloadFormat.h"
+#include "ThreadedFinder.h"
 #include "TreeFinder.h"
 
 #include "Texts.h"
@@ -37,6 +39,12 @@ constexpr PackOptions kLevels[kPackLevelMax] = {
 };
 
 }  // namespace
+
+int PackThreadsDefault()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores, 1u, 4u));
+}
 
 PackOptions PackLevelOptions(int level)
 {
@@ -69,7 +77,8 @@ std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, const 
         else ParseGreedy<ChainFinder>(data, settings, settings.parser == Parser::Lazy, writer);
         break;
     case Parser::Optimal:
-        if (complete) OptimalParser<CompleteFinder>(data, settings, false, writer).Run();
+        if (complete && settings.threads > 1) OptimalParser<ThreadedFinder>(data, settings, false, writer).Run();
+        else if (complete) OptimalParser<CompleteFinder>(data, settings, false, writer).Run();
         else if (tree) OptimalParser<TreeFinder>(data, settings, true, writer).Run();
         else OptimalParser<ChainFinder>(data, settings, true, writer).Run();
         break;

@@ -33,7 +33,14 @@ struct PackOptions {
     int searchDepth = 64;  // match candidates looked at per position; below 1 counts as 1
     int niceLength = 256;  // a repeat this long is taken without looking further; kept in 3..4096
     Finder finder = Finder::Tree;
+    // Threads that search at once with Finder::Complete under the optimal
+    // parser (-9), the parse itself one of them; the payload is the same
+    // whatever the count. Other finders use one. Below 1 counts as 1.
+    int threads = 1;
 };
+
+// The thread count ybpack uses unless told: the machine's cores, at most 4.
+int PackThreadsDefault();
 
 // The options behind `level`; raises Exception for a level out of range.
 PackOptions PackLevelOptions(int level);

@@ -1,0 +1,136 @@
+// ThreadedFinder: workers that find each block's repeats ahead of the parse.
+#include "ThreadedFinder.h"
+
+#include <algorithm>
+
+#include "CompleteFinder.h"
+
+namespace payload {
+
+namespace {
+
+// The fields of Candidates in one word: their widths hold 0..4, 0..32,
+// 0..18, 0..1024, 0..4096 and 0..16384.
+struct Field {
+    int shift, bits;
+};
+constexpr Field kShortLength{0, 3}, kShortDistance{3, 6}, kNearLength{9, 5}, kNearDistance{14, 11},
+    kFarLength{25, 13}, kFarDistance{38, 15};
+
+constexpr std::uint64_t Put(Field f, int value) { return std::uint64_t(value) << f.shift; }
+constexpr int Get(Field f, std::uint64_t word) { return int(word >> f.shift & ((std::uint64_t(1) << f.bits) - 1)); }
+
+}  // namespace
+
+ThreadedFinder::ThreadedFinder(std::span<const std::uint8_t> data, const PackOptions& settings)
+    : data_(data.data()), size_(data.size()), blocks_((data.size() + kBlock - 1) / kBlock)
+{
+    const std::size_t workers =
+        std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(std::max(settings.threads, 2)) - 1, blocks_));
+    // Two slots a worker keep each busy while the parse reads one.
+    slots_.resize(std::min(blocks_, 2 * workers));
+    for (Slot& s : slots_) s.found.resize(kBlock);
+    workers_.reserve(workers);
+    try {
+        for (std::size_t i = 0; i < workers && blocks_ > 0; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+        // No thread to be had: the ones started still work the blocks.
+        if (workers_.empty()) throw;
+    }
+}
+
+ThreadedFinder::~ThreadedFinder()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    roomCv_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+Candidates ThreadedFinder::Find(std::size_t pos, std::size_t)
+{
+    if (pos >= currentEnd_ || current_ == SIZE_MAX) {
+        Release();
+        const std::size_t block = pos / kBlock;
+        Slot& slot = slots_[block % slots_.size()];
+        std::unique_lock lock(mutex_);
+        readyCv_.wait(lock, [&] { return error_ || (slot.ready && slot.block == block); });
+        if (error_) std::rethrow_exception(error_);
+        current_ = block;
+        currentFound_ = slot.found.data();
+        currentStart_ = block * kBlock;
+        currentEnd_ = std::min(size_, currentStart_ + kBlock);
+    }
+    return Unpacked(currentFound_[pos - currentStart_]);
+}
+
+void ThreadedFinder::Release()
+{
+    if (current_ == SIZE_MAX) return;
+    {
+        std::lock_guard lock(mutex_);
+        slots_[current_ % slots_.size()].ready = false;
+        consumed_ = current_ + 1;
+    }
+    current_ = SIZE_MAX;
+    roomCv_.notify_all();
+}
+
+void ThreadedFinder::Work()
+{
+    for (;;) {
+        std::size_t block;
+        {
+            std::unique_lock lock(mutex_);
+            roomCv_.wait(lock, [&] { return stop_ || next_ >= blocks_ || next_ < consumed_ + slots_.size(); });
+            if (stop_ || next_ >= blocks_ || error_) return;
+            block = next_++;
+        }
+        Slot& slot = slots_[block % slots_.size()];
+        try {
+            FindBlock(block, slot.found.data());
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+            readyCv_.notify_all();
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            slot.block = block;
+            slot.ready = true;
+        }
+        readyCv_.notify_all();
+    }
+}
+
+void ThreadedFinder::FindBlock(std::size_t block, std::uint64_t* out) const
+{
+    const std::size_t start = block * kBlock, end = std::min(size_, start + kBlock);
+    CompleteFinder finder({data_, size_}, 1, kItemOutputMax);
+    for (std::size_t pos = start - std::min<std::size_t>(start, kFarDistanceMax); pos < start; ++pos)
+        finder.Insert(pos);
+    for (std::size_t pos = start; pos < end; ++pos) out[pos - start] = Packed(finder.Find(pos, size_));
+}
+
+std::uint64_t ThreadedFinder::Packed(const Candidates& c)
+{
+    return Put(kShortLength, c.shortLength) | Put(kShortDistance, c.shortDistance) | Put(kNearLength, c.nearLength) |
+           Put(kNearDistance, c.nearDistance) | Put(kFarLength, c.farLength) | Put(kFarDistance, c.farDistance);
+}
+
+Candidates ThreadedFinder::Unpacked(std::uint64_t word)
+{
+    Candidates c;
+    c.shortLength = Get(kShortLength, word);
+    c.shortDistance = Get(kShortDistance, word);
+    c.nearLength = Get(kNearLength, word);
+    c.nearDistance = Get(kNearDistance, word);
+    c.farLength = Get(kFarLength, word);
+    c.farDistance = Get(kFarDistance, word);
+    return c;
+}
+
+}  // namespace payload

@@ -1,0 +1,81 @@
+// The best level's match finder spread over threads: blocks of the input
+// searched ahead of the parse, each by a CompleteFinder of its own.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "Pack.h"
+#include "Repeats.h"
+
+namespace payload {
+
+// What CompleteFinder reports at a position depends only on the window
+// before it and the longest item after it: the nearest repeat of each
+// length within 16384 bytes. So the input is cut into blocks, and a
+// worker finds every block's repeats with a finder of its own, first
+// shown the 16384 positions before the block; its answers are those of
+// one finder run over the whole input, whatever the number of threads.
+//
+// The parse, on the calling thread, asks for the positions in order, as
+// it would ask one CompleteFinder; the workers stay at most a few blocks
+// ahead of it, which bounds the memory at about 2 MiB a block.
+class ThreadedFinder {
+public:
+    // Starts settings.threads - 1 workers (at least one, at most one a block).
+    ThreadedFinder(std::span<const std::uint8_t> data, const PackOptions& settings);
+    ~ThreadedFinder();
+    ThreadedFinder(const ThreadedFinder&) = delete;
+    ThreadedFinder& operator=(const ThreadedFinder&) = delete;
+
+    // The repeats at `pos` with CompleteFinder's meaning; every position of
+    // the input is asked for once, in increasing order, with `end` its size.
+    // Raises what a worker raised (std::bad_alloc).
+    Candidates Find(std::size_t pos, std::size_t end);
+    // Passes `pos` by, as CompleteFinder::Insert does.
+    void Insert(std::size_t pos) { Find(pos, size_); }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(1) << 18;
+
+    // One block's answers, one word a position.
+    struct Slot {
+        std::vector<std::uint64_t> found;
+        std::size_t block = SIZE_MAX;  // the block whose answers are there once ready
+        bool ready = false;
+    };
+
+    void Work();
+    void FindBlock(std::size_t block, std::uint64_t* out) const;
+    void Release();  // hands the current block's slot back to the workers
+
+    static std::uint64_t Packed(const Candidates& c);
+    static Candidates Unpacked(std::uint64_t word);
+
+    const std::uint8_t* data_;  // not owned
+    std::size_t size_;
+    std::size_t blocks_;
+
+    std::mutex mutex_;
+    std::condition_variable roomCv_;   // a slot was freed, or stop
+    std::condition_variable readyCv_;  // a block is ready, or a worker failed
+    std::vector<Slot> slots_;          // block k goes to slot k mod their number
+    std::size_t next_ = 0;             // the next block a worker takes
+    std::size_t consumed_ = 0;         // the blocks the parse is done with
+    bool stop_ = false;
+    std::exception_ptr error_;
+
+    std::size_t current_ = SIZE_MAX;          // the block being read
+    const std::uint64_t* currentFound_ = nullptr;
+    std::size_t currentStart_ = 0, currentEnd_ = 0;
+
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace payload
