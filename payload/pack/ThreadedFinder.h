@@ -28,6 +28,9 @@ namespace payload {
 // ahead of it, which bounds the memory at about 2 MiB a block.
 class ThreadedFinder {
 public:
+    // The positions a worker takes at a time.
+    static constexpr std::size_t kBlock = std::size_t(1) << 18;
+
     // Starts settings.threads - 1 workers (at least one, at most one a block).
     ThreadedFinder(std::span<const std::uint8_t> data, const PackOptions& settings);
     ~ThreadedFinder();
@@ -42,8 +45,6 @@ public:
     void Insert(std::size_t pos) { Find(pos, size_); }
 
 private:
-    static constexpr std::size_t kBlock = std::size_t(1) << 18;
-
     // One block's answers, one word a position.
     struct Slot {
         std::vector<std::uint64_t> found;
