@@ -48,7 +48,7 @@ private:
 //
 // The table covers the positions since the last point that every cheapest
 // way still open passes through; the items up to there are written and
-// their entries dropped about once a mebibyte, which bounds the memory
+// their entries dropped every 256 KiB or so, which bounds the memory
 // without cutting the parse into blocks.
 //
 // With `ride`, inside a repeat of niceLength bytes or more the finder is not
@@ -84,7 +84,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kCommitEvery = std::size_t(1) << 20;
+    static constexpr std::size_t kCommitEvery = std::size_t(1) << 18;
     static constexpr std::size_t kReach = kItemOutputMax;  // the longest item
     static constexpr std::size_t kRideTail = 16;           // the last bytes of a repeat are searched afresh
     static constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
@@ -119,8 +119,8 @@ private:
         std::size_t from, until;
     };
 
-    // Room in the table for every item that can start at t; about once a
-    // mebibyte, first writes what every cheapest way shares.
+    // Room in the table for every item that can start at t; about every
+    // 256 KiB, first writes what every cheapest way shares.
     void MakeRoom(std::size_t t)
     {
         if (t - base_ >= kCommitEvery + kReach) {

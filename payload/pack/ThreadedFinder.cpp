@@ -23,13 +23,15 @@ constexpr int Get(Field f, std::uint64_t word) { return int(word >> f.shift & ((
 }  // namespace
 
 ThreadedFinder::ThreadedFinder(std::span<const std::uint8_t> data, const PackOptions& settings)
-    : data_(data.data()), size_(data.size()), blocks_((data.size() + kBlock - 1) / kBlock)
+    : data_(data.data()), size_(data.size())
 {
+    blocks_ = 0;
+    while (BlockStart(blocks_) < size_) ++blocks_;
     const std::size_t workers =
         std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(std::max(settings.threads, 2)) - 1, blocks_));
     // Two slots a worker keep each busy while the parse reads one.
     slots_.resize(std::min(blocks_, 2 * workers));
-    for (Slot& s : slots_) s.found.resize(kBlock);
+    for (Slot& s : slots_) s.found.reset(new std::uint64_t[kBlock]);
     workers_.reserve(workers);
     try {
         for (std::size_t i = 0; i < workers && blocks_ > 0; ++i) workers_.emplace_back([this] { Work(); });
@@ -52,16 +54,16 @@ ThreadedFinder::~ThreadedFinder()
 Candidates ThreadedFinder::Find(std::size_t pos, std::size_t)
 {
     if (pos >= currentEnd_ || current_ == SIZE_MAX) {
+        const std::size_t block = current_ == SIZE_MAX ? 0 : current_ + 1;
         Release();
-        const std::size_t block = pos / kBlock;
         Slot& slot = slots_[block % slots_.size()];
         std::unique_lock lock(mutex_);
         readyCv_.wait(lock, [&] { return error_ || (slot.ready && slot.block == block); });
         if (error_) std::rethrow_exception(error_);
         current_ = block;
-        currentFound_ = slot.found.data();
-        currentStart_ = block * kBlock;
-        currentEnd_ = std::min(size_, currentStart_ + kBlock);
+        currentFound_ = slot.found.get();
+        currentStart_ = BlockStart(block);
+        currentEnd_ = std::min(size_, BlockStart(block + 1));
     }
     return Unpacked(currentFound_[pos - currentStart_]);
 }
@@ -90,7 +92,7 @@ void ThreadedFinder::Work()
         }
         Slot& slot = slots_[block % slots_.size()];
         try {
-            FindBlock(block, slot.found.data());
+            FindBlock(block, slot.found.get());
         } catch (...) {
             std::lock_guard lock(mutex_);
             if (!error_) error_ = std::current_exception();
@@ -108,7 +110,7 @@ void ThreadedFinder::Work()
 
 void ThreadedFinder::FindBlock(std::size_t block, std::uint64_t* out) const
 {
-    const std::size_t start = block * kBlock, end = std::min(size_, start + kBlock);
+    const std::size_t start = BlockStart(block), end = std::min(size_, BlockStart(block + 1));
     CompleteFinder finder({data_, size_}, 1, kItemOutputMax);
     for (std::size_t pos = start - std::min<std::size_t>(start, kFarDistanceMax); pos < start; ++pos)
         finder.Insert(pos);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -28,8 +29,17 @@ namespace payload {
 // ahead of it, which bounds the memory at about 2 MiB a block.
 class ThreadedFinder {
 public:
-    // The positions a worker takes at a time.
+    // The positions a worker takes at a time. The first blocks are smaller
+    // (32, 32, 64 and 128 KiB), so that the parse starts soon.
     static constexpr std::size_t kBlock = std::size_t(1) << 18;
+    static constexpr std::size_t kFirstBlock = std::size_t(1) << 15;
+    // Where block `block` starts.
+    static constexpr std::size_t BlockStart(std::size_t block)
+    {
+        if (block == 0) return 0;
+        if (block < 4) return kFirstBlock << (block - 1);
+        return kBlock * (block - 3);
+    }
 
     // Starts settings.threads - 1 workers (at least one, at most one a block).
     ThreadedFinder(std::span<const std::uint8_t> data, const PackOptions& settings);
@@ -47,7 +57,7 @@ public:
 private:
     // One block's answers, one word a position.
     struct Slot {
-        std::vector<std::uint64_t> found;
+        std::unique_ptr<std::uint64_t[]> found;  // kBlock words, left for the worker to fill
         std::size_t block = SIZE_MAX;  // the block whose answers are there once ready
         bool ready = false;
     };
