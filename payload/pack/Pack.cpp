@@ -29,6 +29,8 @@ using Parser = PackOptions::Parser;
 // within limits, -9 all of them. On 32-bit Windows programs of 3 MB, -1
 // and -2 take about a tenth of a second, the lazy levels a fifth, the
 // optimal ones from two thirds of a second (-6) to about one (-8, -9).
+// -9 alone searches on several threads when asked (ThreadedFinder.h):
+// about 0.4 s on four.
 constexpr auto kChain = PackOptions::Finder::Chain;
 constexpr auto kTree = PackOptions::Finder::Tree;
 constexpr auto kComplete = PackOptions::Finder::Complete;
