@@ -2,6 +2,7 @@
 #include "ThreadedFinder.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "CompleteFinder.h"
 
@@ -35,9 +36,9 @@ ThreadedFinder::ThreadedFinder(std::span<const std::uint8_t> data, const PackOpt
     workers_.reserve(workers);
     try {
         for (std::size_t i = 0; i < workers && blocks_ > 0; ++i) workers_.emplace_back([this] { Work(); });
-    } catch (...) {
-        // No thread to be had: the ones started still work the blocks.
-        if (workers_.empty()) throw;
+    } catch (const std::system_error&) {
+        // No thread to be had: the ones started work the blocks, and with
+        // none the parse finds each block itself when it gets there.
     }
 }
 
@@ -57,9 +58,13 @@ Candidates ThreadedFinder::Find(std::size_t pos, std::size_t)
         const std::size_t block = current_ == SIZE_MAX ? 0 : current_ + 1;
         Release();
         Slot& slot = slots_[block % slots_.size()];
-        std::unique_lock lock(mutex_);
-        readyCv_.wait(lock, [&] { return error_ || (slot.ready && slot.block == block); });
-        if (error_) std::rethrow_exception(error_);
+        if (workers_.empty()) {
+            FindBlock(block, slot.found.get());
+        } else {
+            std::unique_lock lock(mutex_);
+            readyCv_.wait(lock, [&] { return error_ || (slot.ready && slot.block == block); });
+            if (error_) std::rethrow_exception(error_);
+        }
         current_ = block;
         currentFound_ = slot.found.get();
         currentStart_ = BlockStart(block);

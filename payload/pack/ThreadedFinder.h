@@ -41,7 +41,8 @@ public:
         return kBlock * (block - 3);
     }
 
-    // Starts settings.threads - 1 workers (at least one, at most one a block).
+    // Starts settings.threads - 1 workers (at least one, at most one a block);
+    // when the system has no thread to give, the parse finds each block itself.
     ThreadedFinder(std::span<const std::uint8_t> data, const PackOptions& settings);
     ~ThreadedFinder();
     ThreadedFinder(const ThreadedFinder&) = delete;
