@@ -8,21 +8,6 @@
 
 namespace payload {
 
-namespace {
-
-// The fields of Candidates in one word: their widths hold 0..4, 0..32,
-// 0..18, 0..1024, 0..4096 and 0..16384.
-struct Field {
-    int shift, bits;
-};
-constexpr Field kShortLength{0, 3}, kShortDistance{3, 6}, kNearLength{9, 5}, kNearDistance{14, 11},
-    kFarLength{25, 13}, kFarDistance{38, 15};
-
-constexpr std::uint64_t Put(Field f, int value) { return std::uint64_t(value) << f.shift; }
-constexpr int Get(Field f, std::uint64_t word) { return int(word >> f.shift & ((std::uint64_t(1) << f.bits) - 1)); }
-
-}  // namespace
-
 ThreadedFinder::ThreadedFinder(std::span<const std::uint8_t> data, const PackOptions& settings)
     : data_(data.data()), size_(data.size())
 {
@@ -52,25 +37,22 @@ ThreadedFinder::~ThreadedFinder()
     for (std::thread& t : workers_) t.join();
 }
 
-Candidates ThreadedFinder::Find(std::size_t pos, std::size_t)
+void ThreadedFinder::NextBlock()
 {
-    if (pos >= currentEnd_ || current_ == SIZE_MAX) {
-        const std::size_t block = current_ == SIZE_MAX ? 0 : current_ + 1;
-        Release();
-        Slot& slot = slots_[block % slots_.size()];
-        if (workers_.empty()) {
-            FindBlock(block, slot.found.get());
-        } else {
-            std::unique_lock lock(mutex_);
-            readyCv_.wait(lock, [&] { return error_ || (slot.ready && slot.block == block); });
-            if (error_) std::rethrow_exception(error_);
-        }
-        current_ = block;
-        currentFound_ = slot.found.get();
-        currentStart_ = BlockStart(block);
-        currentEnd_ = std::min(size_, BlockStart(block + 1));
+    const std::size_t block = current_ == SIZE_MAX ? 0 : current_ + 1;
+    Release();
+    Slot& slot = slots_[block % slots_.size()];
+    if (workers_.empty()) {
+        FindBlock(block, slot.found.get());
+    } else {
+        std::unique_lock lock(mutex_);
+        readyCv_.wait(lock, [&] { return error_ || (slot.ready && slot.block == block); });
+        if (error_) std::rethrow_exception(error_);
     }
-    return Unpacked(currentFound_[pos - currentStart_]);
+    current_ = block;
+    currentFound_ = slot.found.get();
+    currentStart_ = BlockStart(block);
+    currentEnd_ = std::min(size_, BlockStart(block + 1));
 }
 
 void ThreadedFinder::Release()
@@ -120,24 +102,6 @@ void ThreadedFinder::FindBlock(std::size_t block, std::uint64_t* out) const
     for (std::size_t pos = start - std::min<std::size_t>(start, kFarDistanceMax); pos < start; ++pos)
         finder.Insert(pos);
     for (std::size_t pos = start; pos < end; ++pos) out[pos - start] = Packed(finder.Find(pos, size_));
-}
-
-std::uint64_t ThreadedFinder::Packed(const Candidates& c)
-{
-    return Put(kShortLength, c.shortLength) | Put(kShortDistance, c.shortDistance) | Put(kNearLength, c.nearLength) |
-           Put(kNearDistance, c.nearDistance) | Put(kFarLength, c.farLength) | Put(kFarDistance, c.farDistance);
-}
-
-Candidates ThreadedFinder::Unpacked(std::uint64_t word)
-{
-    Candidates c;
-    c.shortLength = Get(kShortLength, word);
-    c.shortDistance = Get(kShortDistance, word);
-    c.nearLength = Get(kNearLength, word);
-    c.nearDistance = Get(kNearDistance, word);
-    c.farLength = Get(kFarLength, word);
-    c.farDistance = Get(kFarDistance, word);
-    return c;
 }
 
 }  // namespace payload

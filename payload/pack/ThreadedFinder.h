@@ -51,7 +51,11 @@ public:
     // The repeats at `pos` with CompleteFinder's meaning; every position of
     // the input is asked for once, in increasing order, with `end` its size.
     // Raises what a worker raised (std::bad_alloc).
-    Candidates Find(std::size_t pos, std::size_t end);
+    Candidates Find(std::size_t pos, std::size_t)
+    {
+        if (pos >= currentEnd_) NextBlock();
+        return Unpacked(currentFound_[pos - currentStart_]);
+    }
     // Passes `pos` by, as CompleteFinder::Insert does.
     void Insert(std::size_t pos) { Find(pos, size_); }
 
@@ -65,10 +69,38 @@ private:
 
     void Work();
     void FindBlock(std::size_t block, std::uint64_t* out) const;
-    void Release();  // hands the current block's slot back to the workers
+    void NextBlock();  // waits for the next block's answers
+    void Release();    // hands the current block's slot back to the workers
 
-    static std::uint64_t Packed(const Candidates& c);
-    static Candidates Unpacked(std::uint64_t word);
+    // The fields of Candidates in one word: their widths hold 0..4, 0..32,
+    // 0..18, 0..1024, 0..4096 and 0..16384.
+    struct Field {
+        int shift, bits;
+    };
+    static constexpr Field kShortLength{0, 3}, kShortDistance{3, 6}, kNearLength{9, 5}, kNearDistance{14, 11},
+        kFarLength{25, 13}, kFarDistance{38, 15};
+    static constexpr std::uint64_t Put(Field f, int value) { return std::uint64_t(value) << f.shift; }
+    static constexpr int Get(Field f, std::uint64_t word)
+    {
+        return int(word >> f.shift & ((std::uint64_t(1) << f.bits) - 1));
+    }
+    static constexpr std::uint64_t Packed(const Candidates& c)
+    {
+        return Put(kShortLength, c.shortLength) | Put(kShortDistance, c.shortDistance) |
+               Put(kNearLength, c.nearLength) | Put(kNearDistance, c.nearDistance) | Put(kFarLength, c.farLength) |
+               Put(kFarDistance, c.farDistance);
+    }
+    static constexpr Candidates Unpacked(std::uint64_t word)
+    {
+        Candidates c;
+        c.shortLength = Get(kShortLength, word);
+        c.shortDistance = Get(kShortDistance, word);
+        c.nearLength = Get(kNearLength, word);
+        c.nearDistance = Get(kNearDistance, word);
+        c.farLength = Get(kFarLength, word);
+        c.farDistance = Get(kFarDistance, word);
+        return c;
+    }
 
     const std::uint8_t* data_;  // not owned
     std::size_t size_;
@@ -83,7 +115,7 @@ private:
     bool stop_ = false;
     std::exception_ptr error_;
 
-    std::size_t current_ = SIZE_MAX;          // the block being read
+    std::size_t current_ = SIZE_MAX;          // the block being read, none before the first
     const std::uint64_t* currentFound_ = nullptr;
     std::size_t currentStart_ = 0, currentEnd_ = 0;
 
