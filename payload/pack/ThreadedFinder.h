@@ -29,16 +29,21 @@ namespace payload {
 // ahead of it, which bounds the memory at about 2 MiB a block.
 class ThreadedFinder {
 public:
-    // The positions a worker takes at a time. The first blocks are smaller
-    // (32, 32, 64 and 128 KiB), so that the parse starts soon.
+    // The positions a worker takes at a time: 256 KiB, and in the first MiB
+    // 64 KiB (after a first block of 32 KiB), so that the parse starts soon
+    // and small inputs spread over the workers too. Each block costs 16 KiB
+    // of positions shown to its finder beforehand.
     static constexpr std::size_t kBlock = std::size_t(1) << 18;
-    static constexpr std::size_t kFirstBlock = std::size_t(1) << 15;
+    static constexpr std::size_t kSmallBlock = std::size_t(1) << 16;
+    static constexpr std::size_t kSmallBlocksEnd = std::size_t(1) << 20;
     // Where block `block` starts.
     static constexpr std::size_t BlockStart(std::size_t block)
     {
         if (block == 0) return 0;
-        if (block < 4) return kFirstBlock << (block - 1);
-        return kBlock * (block - 3);
+        if (block == 1) return kSmallBlock / 2;
+        const std::size_t small = kSmallBlocksEnd / kSmallBlock + 1;  // the block that starts at 1 MiB
+        if (block <= small) return kSmallBlock * (block - 1);
+        return kSmallBlocksEnd + kBlock * (block - small);
     }
 
     // Starts settings.threads - 1 workers (at least one, at most one a block);
@@ -121,5 +126,9 @@ private:
 
     std::vector<std::thread> workers_;
 };
+
+static_assert(ThreadedFinder::BlockStart(2) == ThreadedFinder::kSmallBlock &&
+              ThreadedFinder::BlockStart(17) == ThreadedFinder::kSmallBlocksEnd &&
+              ThreadedFinder::BlockStart(18) == ThreadedFinder::kSmallBlocksEnd + ThreadedFinder::kBlock);
 
 }  // namespace payload

@@ -417,10 +417,11 @@ TEST(Pack, OutputsStayTheSame)
     EXPECT_EQ(digests, expected);
 }
 
-// Four and a bit of the threaded finder's blocks, with what a block must
-// learn from the window before it: a run over a boundary and one ending on
-// one, with a run of the same value before it; a repeat from the previous
-// block at the largest distance, and one just out of reach.
+// A little over 1 MiB: all the threaded finder's small blocks and one of
+// its large ones, with what a block must learn from the window before it:
+// a run over a boundary and one ending on one, with a run of the same
+// value before it; a repeat from the previous block at the largest
+// distance, and one just out of reach.
 Bytes AcrossBlocks()
 {
     const std::size_t block = payload::ThreadedFinder::kBlock;
