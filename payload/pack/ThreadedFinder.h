@@ -26,7 +26,8 @@ namespace payload {
 //
 // The parse, on the calling thread, asks for the positions in order, as
 // it would ask one CompleteFinder; the workers stay at most a few blocks
-// ahead of it, which bounds the memory at about 2 MiB a block.
+// ahead of it (two blocks a worker), which bounds the memory at 2 MiB for
+// each block in flight.
 class ThreadedFinder {
 public:
     // The positions a worker takes at a time: 256 KiB, and in the first MiB
