@@ -20,6 +20,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Exceptions.h"
@@ -51,6 +52,7 @@ struct Options {
     int level = kPackLevelDefault;
     int lastLevel = 0;    // -e: benchmark up to this level
     int benchRuns = 5;    // -i
+    int threads = PackThreadsDefault();  // -T: threads of -9, 0 for every core
     bool toStdout = false;
     std::string stdoutOption;  // "-c" or "-o -"
     bool force = false;
@@ -70,6 +72,14 @@ double Seconds(std::chrono::steady_clock::time_point since)
 void Report(const Options& options, int level, const std::string& line)
 {
     if (options.verbosity >= level) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The packer's settings for `level` with the thread count of -T.
+PackOptions Settings(const Options& options, int level)
+{
+    PackOptions settings = PackLevelOptions(level);
+    settings.threads = options.threads;
+    return settings;
 }
 
 //--- Progress on a terminal
@@ -259,7 +269,7 @@ void Convert(const Options& options, const std::string& input)
         char mb[32];
         std::snprintf(mb, sizeof mb, "%.1f", double(inSize) / 1e6);
         progress.Show(Say(Text::Packing, {Shown(input), mb}));
-        const Bytes packed = PackPayload(data.bytes, options.level);
+        const Bytes packed = PackPayload(data.bytes, Settings(options, options.level));
         progress.Clear();
         outSize = packed.size();
         if (toStdout) {
@@ -400,7 +410,7 @@ void Bench(const Options& options, const std::string& input)
     TBufferStream target(data.size());
     for (int level = options.level; level <= last; ++level) {
         Bytes packed;
-        const double packTime = MedianSeconds(options.benchRuns, [&] { packed = PackPayload(data, level); });
+        const double packTime = MedianSeconds(options.benchRuns, [&] { packed = PackPayload(data, Settings(options, level)); });
         const double unpackTime = MedianSeconds(options.benchRuns, [&] {
             TBytesReadStream source(packed);
             target.Rewind();
@@ -435,6 +445,15 @@ int Level(std::string_view arg, std::size_t& i)
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The thread count in `digits` (the argument `arg`); 0 is every core there is.
+int Threads(std::string_view digits, std::string_view arg)
+{
+    if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), IsDigit))
+        Fail(Say(Text::ThreadsMissing, {arg}));
+    const int count = std::stoi(std::string(digits));
+    return count > 0 ? count : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 Options ParseArguments(int argc, char** argv)
 {
     Options o;
@@ -459,6 +478,7 @@ Options ParseArguments(int argc, char** argv)
         if (arg == "--verbose") { o.verbosity = 2; continue; }
         if (arg == "--keep") continue;
         if (arg == "--rm") { o.removeInput = true; continue; }
+        if (arg.starts_with("--threads=")) { o.threads = Threads(arg.substr(10), arg); continue; }
         if (arg == "--decompress" || arg == "--uncompress") { setMode(Mode::Unpack, arg); continue; }
         if (arg == "--compress") { setMode(Mode::Pack, arg); continue; }
         if (arg == "--test") { setMode(Mode::Test, arg); continue; }
@@ -486,6 +506,13 @@ Options ParseArguments(int argc, char** argv)
                 while (j < arg.size() && IsDigit(arg[j]) && runs < 1000) runs = runs * 10 + (arg[j++] - '0');
                 if (j == i + 1 || runs < 1) Fail(Say(Text::RunsMissing, {arg}));
                 o.benchRuns = runs;
+                i = j - 1;
+                break;
+            }
+            case 'T': {
+                std::size_t j = i + 1;
+                while (j < arg.size() && IsDigit(arg[j])) ++j;
+                o.threads = Threads(arg.substr(i + 1, j - i - 1), arg);
                 i = j - 1;
                 break;
             }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "ItemWriter.h"
@@ -47,7 +48,7 @@ private:
 //
 // The table covers the positions since the last point that every cheapest
 // way still open passes through; the items up to there are written and
-// their entries dropped about once a mebibyte, which bounds the memory
+// their entries dropped every 256 KiB or so, which bounds the memory
 // without cutting the parse into blocks.
 //
 // With `ride`, inside a repeat of niceLength bytes or more the finder is not
@@ -58,7 +59,7 @@ public:
     // `settings` must already be in range (PackPayload clamps them).
     OptimalParser(std::span<const std::uint8_t> data, const PackOptions& settings, bool ride, ItemWriter& writer)
         : data_(data), n_(data.size()), nice_(settings.niceLength), ride_(ride), writer_(writer),
-          finder_(data, settings.searchDepth, settings.niceLength)
+          finder_(MakeFinder(data, settings))
     {
     }
 
@@ -83,10 +84,19 @@ public:
     }
 
 private:
-    static constexpr std::size_t kCommitEvery = std::size_t(1) << 20;
+    static constexpr std::size_t kCommitEvery = std::size_t(1) << 18;
     static constexpr std::size_t kReach = kItemOutputMax;  // the longest item
     static constexpr std::size_t kRideTail = 16;           // the last bytes of a repeat are searched afresh
     static constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
+
+    // A finder that takes the whole settings (the threaded one) gets them.
+    static Finder MakeFinder(std::span<const std::uint8_t> data, const PackOptions& settings)
+    {
+        if constexpr (std::is_constructible_v<Finder, std::span<const std::uint8_t>, const PackOptions&>)
+            return Finder(data, settings);
+        else
+            return Finder(data, settings.searchDepth, settings.niceLength);
+    }
 
     // Each position's entry holds the fewest bits to it and the last item of
     // that way there, as bits << 16 | length << 3 | kind, so that the cheaper
@@ -109,8 +119,8 @@ private:
         std::size_t from, until;
     };
 
-    // Room in the table for every item that can start at t; about once a
-    // mebibyte, first writes what every cheapest way shares.
+    // Room in the table for every item that can start at t; about every
+    // 256 KiB, first writes what every cheapest way shares.
     void MakeRoom(std::size_t t)
     {
         if (t - base_ >= kCommitEvery + kReach) {

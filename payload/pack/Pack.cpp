@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "ChainFinder.h"
 #include "CompleteFinder.h"
@@ -12,6 +13,7 @@
 #include "ItemWriter.h"
 #include "OptimalParser.h"
 #include "PayloadFormat.h"
+#include "ThreadedFinder.h"
 #include "TreeFinder.h"
 
 #include "Texts.h"
@@ -27,6 +29,8 @@ using Parser = PackOptions::Parser;
 // within limits, -9 all of them. On 32-bit Windows programs of 3 MB, -1
 // and -2 take about a tenth of a second, the lazy levels a fifth, the
 // optimal ones from two thirds of a second (-6) to about one (-8, -9).
+// -9 alone searches on several threads when asked (ThreadedFinder.h):
+// about 0.4 s on four.
 constexpr auto kChain = PackOptions::Finder::Chain;
 constexpr auto kTree = PackOptions::Finder::Tree;
 constexpr auto kComplete = PackOptions::Finder::Complete;
@@ -37,6 +41,12 @@ constexpr PackOptions kLevels[kPackLevelMax] = {
 };
 
 }  // namespace
+
+int PackThreadsDefault()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores, 1u, 4u));
+}
 
 PackOptions PackLevelOptions(int level)
 {
@@ -69,7 +79,8 @@ std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, const 
         else ParseGreedy<ChainFinder>(data, settings, settings.parser == Parser::Lazy, writer);
         break;
     case Parser::Optimal:
-        if (complete) OptimalParser<CompleteFinder>(data, settings, false, writer).Run();
+        if (complete && settings.threads > 1) OptimalParser<ThreadedFinder>(data, settings, false, writer).Run();
+        else if (complete) OptimalParser<CompleteFinder>(data, settings, false, writer).Run();
         else if (tree) OptimalParser<TreeFinder>(data, settings, true, writer).Run();
         else OptimalParser<ChainFinder>(data, settings, true, writer).Run();
         break;

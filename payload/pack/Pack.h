@@ -10,7 +10,8 @@
 // -1 and -2 pack greedily, -3 to -5 lazily, -6 to -9 by an optimal parse
 // (the fewest bytes for the repeats found). -9 finds every repeat, so its
 // payload is the smallest the format allows. The default packs a 3 MB
-// program in about a second, -9 in about the same.
+// program in about a second, -9 in about the same on one thread and in
+// under half of that on four (PackOptions::threads), with the same bytes.
 inline constexpr int kPackLevelMin = 1;
 inline constexpr int kPackLevelMax = 9;
 inline constexpr int kPackLevelDefault = 8;
@@ -33,7 +34,14 @@ struct PackOptions {
     int searchDepth = 64;  // match candidates looked at per position; below 1 counts as 1
     int niceLength = 256;  // a repeat this long is taken without looking further; kept in 3..4096
     Finder finder = Finder::Tree;
+    // Threads that search at once with Finder::Complete under the optimal
+    // parser (-9), the parse itself one of them; the payload is the same
+    // whatever the count. Other finders use one. Below 1 counts as 1.
+    int threads = 1;
 };
+
+// The thread count ybpack uses unless told: the machine's cores, at most 4.
+int PackThreadsDefault();
 
 // The options behind `level`; raises Exception for a level out of range.
 PackOptions PackLevelOptions(int level);

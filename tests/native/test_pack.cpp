@@ -18,6 +18,7 @@
 #include "PayloadFormat.h"
 #include "ReferenceDecoder.h"
 #include "Sha256.h"
+#include "ThreadedFinder.h"
 #include "Unpack.h"
 
 namespace {
@@ -414,6 +415,53 @@ TEST(Pack, OutputsStayTheSame)
         "0e9c6116d448a404 396d9f0155bcd7ff 067908630a082d5c "  // level 9
         "dcd648b2d6b17ab7 714ba95cc2c48569 75e75f0690874896 2549f8df078e136b ";  // the pairings
     EXPECT_EQ(digests, expected);
+}
+
+// A little over 1 MiB: all the threaded finder's small blocks and one of
+// its large ones, with what a block must learn from the window before it:
+// a run over a boundary and one ending on one, with a run of the same
+// value before it; a repeat from the previous block at the largest
+// distance, and one just out of reach.
+Bytes AcrossBlocks()
+{
+    const std::size_t block = payload::ThreadedFinder::kBlock;
+    auto append = [](Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); };
+    Bytes out = ProgramLike(block - 3000, 81);
+    out.insert(out.end(), 6000, 0);
+    const Bytes far = Random(400, 82);
+    append(out, Text(2 * block - payload::kFarDistanceMax - out.size(), 83));
+    append(out, far);
+    append(out, ProgramLike(payload::kFarDistanceMax - far.size(), 84));
+    append(out, far);  // distance 16384, over the boundary
+    append(out, Text(payload::kFarDistanceMax + 1 - far.size(), 85));
+    append(out, far);  // distance 16385
+    out.insert(out.end(), 5000, 0xCC);
+    append(out, ProgramLike(3 * block - 7000 - out.size(), 86));
+    out.insert(out.end(), 7000, 0xCC);  // ends on the boundary
+    append(out, RunsAmongCode());
+    append(out, ProgramLike(4 * block + 20000 - out.size(), 87));
+    return out;
+}
+
+TEST(Pack, BestLevelIsTheSameOnAnyNumberOfThreads)
+{
+    const std::size_t block = payload::ThreadedFinder::kBlock;
+    const std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"across_blocks", AcrossBlocks()},
+        {"zeros", Bytes(2 * block + 1, 0)},
+        {"within_one_block", ProgramLike(50000, 88)},
+        {"one_byte", Bytes{7}},
+        {"empty", Bytes()},
+    };
+    for (const auto& [name, data] : inputs) {
+        PackOptions options = PackLevelOptions(kPackLevelMax);
+        const Bytes alone = PackPayload(data, options);
+        for (int threads : {2, 3, 4, 9}) {
+            options.threads = threads;
+            EXPECT_EQ(PackPayload(data, options), alone) << name << " on " << threads << " threads";
+        }
+    }
+    ExpectRoundTrip(inputs[0].second, PackLevelOptions(kPackLevelMax), "across_blocks");
 }
 
 //--- Refusals

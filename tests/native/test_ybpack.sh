@@ -178,7 +178,24 @@ done <<'CASES'
 -b1 -e|-e needs a level from 1 to 9
 -x|unknown option: -x
 --level=3|unknown option: --level=3
+-T -o level.yb|-T needs a thread count from 0 (every core) to 999: -T
+-Tx -o level.yb|-T needs a thread count from 0 (every core) to 999: -Tx
+-T1000 -o level.yb|-T needs a thread count from 0 (every core) to 999: -T1000
+--threads= -o level.yb|-T needs a thread count from 0 (every core) to 999: --threads=
+--threads=-2 -o level.yb|-T needs a thread count from 0 (every core) to 999: --threads=-2
 CASES
+
+#--- -9 on any number of threads gives the same payload: an input of a few of
+# the packer's blocks of 256 KiB, with runs and repeats over their edges
+{ seq 1 7 700000; head -c 300000 /dev/zero; seq 5 3 100000; cat binary text; } >threads
+"$YBPACK" -q -9 -T1 -c threads >threads.yb
+for threads in -T2 -T4 -T0 -9T3 --threads=8; do
+    run 0 "$YBPACK" -q -9 $threads -c threads
+    cmp -s out threads.yb || fail "-9 $threads differs from -9 -T1"
+done
+run 0 "$YBPACK" -q -d -c threads.yb
+cmp -s out threads || fail "-9 -T1 does not round-trip"
+rm -f threads threads.yb
 
 #--- Options that cannot go together: one line, nothing done
 packed_before=$(cksum <text.yb)

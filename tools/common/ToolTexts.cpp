@@ -48,6 +48,7 @@ constexpr const char* kEnglish[] = {
     /* LevelBelow */ "level {0} is below the lowest, {1}",
     /* LevelMissing */ "{0} needs a level from 1 to 9: {1}",
     /* RunsMissing */ "-i needs a count of 1 or more: {0}",
+    /* ThreadsMissing */ "-T needs a thread count from 0 (every core) to 999: {0}",
     /* OutputMissing */ "-o needs an output name",
     /* OutputEmpty */ "the output name of -o is empty",
     /* OutputOneInput */ "-o takes only one input",
@@ -92,6 +93,8 @@ constexpr const char* kEnglish[] = {
     "  -l, --list        list the header fields and the ratio (unpacked / file)\n"
     "  -b                in-memory benchmark: -bN from level N, -eM up to level M,\n"
     "                    -iR the median of R runs\n"
+    "  -T#, --threads=#  threads of -9 (default: the cores, at most 4; -T0 every core);\n"
+    "                    the payload is the same whatever the count; other levels use one\n"
     "  -o FILE           output name (one input only); -o - is standard output\n"
     "  -c, --stdout      write to standard output\n"
     "  -f, --force       overwrite an existing output\n"
@@ -207,6 +210,7 @@ constexpr const char* kJapanese[] = {
     /* LevelBelow */ "レベル {0} は最低の {1} に足りません",
     /* LevelMissing */ "{0} には 1 から 9 のレベルが続きます: {1}",
     /* RunsMissing */ "-i には 1 以上の回数が続きます: {0}",
+    /* ThreadsMissing */ "-T には 0（すべてのコア）から 999 までのスレッド数が続きます: {0}",
     /* OutputMissing */ "-o には出力ファイル名が続きます",
     /* OutputEmpty */ "-o の出力ファイル名が空です",
     /* OutputOneInput */ "-o は入力が 1 つのときだけ使えます",
@@ -251,6 +255,8 @@ constexpr const char* kJapanese[] = {
     "  -l, --list        ヘッダの各欄と比率（展開長 / ファイル長）を表示する\n"
     "  -b                メモリ上のベンチマーク（-bN でレベル N から、-eM で M まで、\n"
     "                    -iR で R 回の中央値）\n"
+    "  -T#, --threads=#  -9 のスレッド数（既定はコア数、ただし 4 まで。-T0 はすべてのコア）。\n"
+    "                    数によらずペイロードは同じ。ほかのレベルは 1 スレッド\n"
     "  -o FILE           出力ファイル名（入力が 1 つのとき）。-o - は標準出力\n"
     "  -c, --stdout      標準出力に書く\n"
     "  -f, --force       既存の出力ファイルを上書きする\n"

@@ -46,6 +46,7 @@ enum class Text {
     LevelBelow,           // {0} level, {1} lowest
     LevelMissing,         // {0} option, {1} the argument
     RunsMissing,          // {0} the argument
+    ThreadsMissing,       // {0} the argument
     OutputMissing,
     OutputEmpty,
     OutputOneInput,
