@@ -1,0 +1,117 @@
+// ybunpack_bench: the decoder's speed as SETUP.exe's own build has it, in
+// memory, under the 32-bit Windows runtime. Not shipped; scripts/bench runs
+// it under Wine.
+//
+//   ybunpack_bench PAYLOAD [RUNS]
+//
+// Reads PAYLOAD whole, decodes it into a buffer made once, RUNS times
+// (default 7) after one run to warm up, each run repeating the decode until
+// it has taken 200 ms, and prints the median:
+//
+//   PAYLOAD: 1371003 -> 3108352 bytes, 512.3 MB/s (median of 7 runs)
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "Stream.h"
+#include "Unpack.h"
+
+namespace {
+
+// Keeps the first `size` bytes written; later ones are accepted and dropped,
+// so that the target costs the decoder no more than one copy.
+class TBufferStream final : public TStream {
+public:
+    explicit TBufferStream(std::size_t size) : bytes_(size) {}
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void* buffer, std::size_t count) override
+    {
+        const std::size_t n = std::min(count, bytes_.size() - used_);
+        std::memcpy(bytes_.data() + used_, buffer, n);
+        used_ += n;
+        return count;
+    }
+    void Rewind() { used_ = 0; }
+    std::size_t Used() const { return used_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t used_ = 0;
+};
+
+bool ReadFile(const char* path, std::vector<std::uint8_t>& bytes)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+// <chrono> is no use here: its headers hold texts that code page 932, this
+// build's execution character set, cannot spell.
+double Now()
+{
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return double(count.QuadPart) / double(frequency.QuadPart);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: ybunpack_bench PAYLOAD [RUNS]\n");
+        return 2;
+    }
+    const int runs = argc == 3 ? std::atoi(argv[2]) : 7;
+    if (runs < 1) {
+        std::fprintf(stderr, "ybunpack_bench: RUNS must be a positive number\n");
+        return 2;
+    }
+    std::vector<std::uint8_t> payload;
+    if (!ReadFile(argv[1], payload) || payload.size() < 16) {
+        std::fprintf(stderr, "ybunpack_bench: %s: cannot read a payload there\n", argv[1]);
+        return 1;
+    }
+    const std::uint32_t declared = std::uint32_t(payload[8]) | std::uint32_t(payload[9]) << 8 |
+                                   std::uint32_t(payload[10]) << 16 | std::uint32_t(payload[11]) << 24;
+    // An item may carry the output up to 4096 bytes past the declared length.
+    TBufferStream target(std::size_t(std::min<std::uint32_t>(declared, 0x7FFFFFFF)) + 4096);
+    auto decode = [&] {
+        TBytesReadStream source(payload);
+        target.Rewind();
+        UnpackPayload(source, target);
+    };
+    try {
+        double started = Now();
+        decode();
+        const double once = std::max(Now() - started, 1e-7);
+        const int repeat = std::clamp(int(0.2 / once), 1, 100000);
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            started = Now();
+            for (int i = 0; i < repeat; ++i) decode();
+            times.push_back((Now() - started) / repeat);
+        }
+        std::sort(times.begin(), times.end());
+        const double median =
+            runs % 2 ? times[std::size_t(runs) / 2] : (times[std::size_t(runs) / 2 - 1] + times[std::size_t(runs) / 2]) / 2;
+        std::printf("%s: %zu -> %zu bytes, %.1f MB/s (median of %d runs)\n", argv[1], payload.size(), target.Used(),
+                    double(target.Used()) / 1e6 / median, runs);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ybunpack_bench: %s: %s\n", argv[1], e.what());
+        return 1;
+    }
+    return 0;
+}
