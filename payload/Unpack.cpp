@@ -131,9 +131,12 @@ inline void CopyShortMatch(std::uint8_t* out, const std::uint8_t* from)
 #if defined(__SSE2__) || defined(__ARM_NEON)
     // Both 16-byte halves loaded before either is stored: a store that a
     // later load of the same copy would read from only in part stalls.
-    std::uint8_t chunk[kShortCopy];
-    std::memcpy(chunk, from, kShortCopy);
-    std::memcpy(out, chunk, kShortCopy);
+    typedef unsigned char Bytes16 __attribute__((vector_size(16), aligned(1)));
+    Bytes16 low, high;
+    std::memcpy(&low, from, 16);
+    std::memcpy(&high, from + 16, 16);
+    std::memcpy(out, &low, 16);
+    std::memcpy(out + 16, &high, 16);
 #else
     // Without 16-byte registers: 4-byte words in turn, each loaded before it
     // is stored.
@@ -159,7 +162,7 @@ inline std::uint32_t DecodeGroup(std::uint32_t bits, const std::uint8_t*& inRef,
     std::uint8_t* out = outRef;
     for (;;) {
         // The literals up to the next coded item or the group's end, at once.
-        int literals = std::countl_zero(bits);
+        int literals = __builtin_clz(bits);
         if (checked && out + literals >= limit) literals = int(limit - out);
         std::memcpy(out, in, 8);
         out += literals;
@@ -178,7 +181,7 @@ inline std::uint32_t DecodeGroup(std::uint32_t bits, const std::uint8_t*& inRef,
         } else {
             const MatchCode& code = kMatchCodes[tag >> 6];
             const std::uint32_t word = LoadBig32(in);
-            in += code.size;
+            in += 1 + (tag >= 0x80) + (tag >= 0xC0);
             const std::size_t distance = ((word >> code.distanceShift) & code.distanceMask) + 1;
             std::size_t length = ((word >> code.lengthShift) & code.lengthMask) + code.lengthBase;
             if (checked && distance > std::size_t(out - win)) throw EPayloadError(kMatchBeforeStartText);
@@ -201,43 +204,73 @@ inline std::uint32_t DecodeGroup(std::uint32_t bits, const std::uint8_t*& inRef,
 constexpr std::uint32_t kStopBit = 0x00800000u;
 constexpr std::size_t kGroupOutputMax = kGroupItems * kItemOutputMax;
 
+// Where the whole-group loops stand: the next group's flag byte, already
+// fetched, and the next input and output bytes.
+struct Cursor {
+    unsigned flags;
+    const std::uint8_t* in;
+    std::uint8_t* out;
+};
+
+#if defined(__GNUC__)
+#define YB_NOINLINE __attribute__((noinline))
+#else
+#define YB_NOINLINE
+#endif
+
+// Decodes whole groups without any check, as long as the next one starts
+// kGroupInputMax bytes or more before `inEnd` and more than kGroupOutputMax
+// bytes before `limit`; the window holds 16384 bytes or more behind the
+// output, so no match reaches before it. Adds the groups to `groups`.
+// A function of its own, with nothing that can throw, so that the 32-bit
+// build keeps its cursor in registers.
+YB_NOINLINE Cursor UncheckedGroups(Cursor at, const std::uint8_t* inEnd, const std::uint8_t* limit,
+                                   std::int64_t& groups)
+{
+    std::int64_t count = 0;
+    while (std::size_t(inEnd - at.in) > kGroupInputMax && std::size_t(limit - at.out) > kGroupOutputMax) {
+        DecodeGroup<false>(std::uint32_t(at.flags) << 24 | kStopBit, at.in, at.out, nullptr, nullptr);
+        at.flags = *at.in++;
+        ++count;
+    }
+    groups += count;
+    return at;
+}
+
 // Decodes whole groups, the first governed by `flagsRef`, from `inRef` to
 // `outRef`, as long as a group can start with kGroupInputMax bytes of stream
 // before `inEnd`. It stops after the item that ends at or past `limit`.
-// A group that can neither reach `limit` nor reach back before `win` runs
-// without the checks. Returns the items decoded of the group it stopped in,
+// Groups that can neither reach `limit` nor reach back before `win` run
+// without checks. Returns the items decoded of the group it stopped in,
 // with the flag byte shifted past them; 0 when it stopped at a group's end,
 // the next flag byte fetched.
 inline int FastGroups(unsigned& flagsRef, const std::uint8_t*& inRef, const std::uint8_t* inEnd,
                       std::uint8_t*& outRef, const std::uint8_t* limit, const std::uint8_t* win, std::int64_t& items)
 {
-    const std::uint8_t* in = inRef;
-    std::uint8_t* out = outRef;
-    unsigned flags = flagsRef;
+    Cursor at{flagsRef, inRef, outRef};
     int done = 0;
     std::int64_t groups = 0;
     for (;;) {
-        const std::uint32_t start = std::uint32_t(flags) << 24 | kStopBit;
-        if (std::size_t(limit - out) > kGroupOutputMax && std::size_t(out - win) >= std::size_t(kFarDistanceMax)) {
-            DecodeGroup<false>(start, in, out, limit, win);
-        } else {
-            const std::uint32_t bits = DecodeGroup<true>(start, in, out, limit, win);
-            if (bits != 0x80000000u) {
-                // Stopped inside the group: the items up to the stop bit are done.
-                done = std::countr_zero(bits) - 23;
-                flags = (flags << done) & 0xFF;
-                break;
-            }
+        if (std::size_t(at.out - win) >= std::size_t(kFarDistanceMax) && std::size_t(limit - at.out) > kGroupOutputMax) {
+            at = UncheckedGroups(at, inEnd, limit, groups);
+            if (std::size_t(inEnd - at.in) <= kGroupInputMax) break;
+        }
+        const std::uint32_t bits = DecodeGroup<true>(at.flags << 24 | kStopBit, at.in, at.out, limit, win);
+        if (bits != 0x80000000u) {
+            // Stopped inside the group: the items up to the stop bit are done.
+            done = std::countr_zero(bits) - 23;
+            at.flags = (at.flags << done) & 0xFF;
+            break;
         }
         ++groups;
         // The next group's flag byte, fetched as soon as a group is full.
-        flags = *in++;
-        if (out >= limit || in + kGroupInputMax >= inEnd) break;
+        at.flags = *at.in++;
+        if (at.out >= limit || std::size_t(inEnd - at.in) <= kGroupInputMax) break;
     }
     items += groups * kGroupItems + done;
-    flagsRef = flags;
-    inRef = in;
-    outRef = out;
+    flagsRef = at.flags;
+    inRef = at.in;
+    outRef = at.out;
     return done;
 }
 

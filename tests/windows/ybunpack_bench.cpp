@@ -8,7 +8,7 @@
 // (default 7) after one run to warm up, each run repeating the decode until
 // it has taken 200 ms, and prints the median:
 //
-//   PAYLOAD: 1371003 -> 3108352 bytes, 512.3 MB/s (median of 7 runs)
+//   PAYLOAD: 1371003 -> 3108352 bytes, 512.3 MB/s (median of 7 runs, fastest 530.1 MB/s)
 #include <windows.h>
 
 #include <algorithm>
@@ -107,8 +107,9 @@ int main(int argc, char** argv)
         std::sort(times.begin(), times.end());
         const double median =
             runs % 2 ? times[std::size_t(runs) / 2] : (times[std::size_t(runs) / 2 - 1] + times[std::size_t(runs) / 2]) / 2;
-        std::printf("%s: %zu -> %zu bytes, %.1f MB/s (median of %d runs)\n", argv[1], payload.size(), target.Used(),
-                    double(target.Used()) / 1e6 / median, runs);
+        const double mb = double(target.Used()) / 1e6;
+        std::printf("%s: %zu -> %zu bytes, %.1f MB/s (median of %d runs, fastest %.1f MB/s)\n", argv[1],
+                    payload.size(), target.Used(), mb / median, runs, mb / times.front());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ybunpack_bench: %s: %s\n", argv[1], e.what());
         return 1;
