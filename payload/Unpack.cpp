@@ -181,7 +181,7 @@ inline std::uint32_t DecodeGroup(std::uint32_t bits, const std::uint8_t*& inRef,
         } else {
             const MatchCode& code = kMatchCodes[tag >> 6];
             const std::uint32_t word = LoadBig32(in);
-            in += 1 + (tag >= 0x80) + (tag >= 0xC0);
+            in += code.size;
             const std::size_t distance = ((word >> code.distanceShift) & code.distanceMask) + 1;
             std::size_t length = ((word >> code.lengthShift) & code.lengthMask) + code.lengthBase;
             if (checked && distance > std::size_t(out - win)) throw EPayloadError(kMatchBeforeStartText);
