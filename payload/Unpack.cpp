@@ -115,9 +115,10 @@ inline std::uint32_t LoadBig32(const std::uint8_t* p)
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 
-// Most matches are at most 32 bytes long and reach at least as far back as
-// they are long. Their first `length` bytes are then copied from bytes the
-// copy itself never writes, so 32 bytes may go out at once whatever the
+// Most matches are short (up to kShortCopy bytes: 32, or 16 where there are
+// no 16-byte registers) and reach at least as far back as they are long.
+// Their first `length` bytes are then copied from bytes the copy itself
+// never writes, so kShortCopy bytes may go out at once whatever the
 // distance: the bytes past `length` that a nearer source spoils are
 // overwritten by the next items.
 #if defined(__SSE2__) || defined(__ARM_NEON)
