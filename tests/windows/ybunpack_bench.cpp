@@ -4,7 +4,7 @@
 //
 //   ybunpack_bench PAYLOAD [RUNS]
 //
-// Reads PAYLOAD whole, decodes it into a buffer made once, RUNS times
+// Reads PAYLOAD whole, decodes it to a target that drops the bytes, RUNS times
 // (default 7) after one run to warm up, each run repeating the decode until
 // it has taken 200 ms, and prints the median:
 //
@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -23,25 +22,21 @@
 
 namespace {
 
-// Keeps the first `size` bytes written; later ones are accepted and dropped,
-// so that the target costs the decoder no more than one copy.
-class TBufferStream final : public TStream {
+// Counts what it is given and drops it: the decoder alone is timed, its
+// writes cost it nothing but the calls.
+class TDropStream final : public TStream {
 public:
-    explicit TBufferStream(std::size_t size) : bytes_(size) {}
     std::size_t Read(void*, std::size_t) override { return 0; }
-    std::size_t Write(const void* buffer, std::size_t count) override
+    std::size_t Write(const void*, std::size_t count) override
     {
-        const std::size_t n = std::min(count, bytes_.size() - used_);
-        std::memcpy(bytes_.data() + used_, buffer, n);
-        used_ += n;
+        total_ += count;
         return count;
     }
-    void Rewind() { used_ = 0; }
-    std::size_t Used() const { return used_; }
+    void Rewind() { total_ = 0; }
+    std::size_t Total() const { return total_; }
 
 private:
-    std::vector<std::uint8_t> bytes_;
-    std::size_t used_ = 0;
+    std::size_t total_ = 0;
 };
 
 bool ReadFile(const char* path, std::vector<std::uint8_t>& bytes)
@@ -84,10 +79,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ybunpack_bench: %s: cannot read a payload there\n", argv[1]);
         return 1;
     }
-    const std::uint32_t declared = std::uint32_t(payload[8]) | std::uint32_t(payload[9]) << 8 |
-                                   std::uint32_t(payload[10]) << 16 | std::uint32_t(payload[11]) << 24;
-    // An item may carry the output up to 4096 bytes past the declared length.
-    TBufferStream target(std::size_t(std::min<std::uint32_t>(declared, 0x7FFFFFFF)) + 4096);
+    TDropStream target;
     auto decode = [&] {
         TBytesReadStream source(payload);
         target.Rewind();
@@ -107,9 +99,9 @@ int main(int argc, char** argv)
         std::sort(times.begin(), times.end());
         const double median =
             runs % 2 ? times[std::size_t(runs) / 2] : (times[std::size_t(runs) / 2 - 1] + times[std::size_t(runs) / 2]) / 2;
-        const double mb = double(target.Used()) / 1e6;
+        const double mb = double(target.Total()) / 1e6;
         std::printf("%s: %zu -> %zu bytes, %.1f MB/s (median of %d runs, fastest %.1f MB/s)\n", argv[1],
-                    payload.size(), target.Used(), mb / median, runs, mb / times.front());
+                    payload.size(), target.Total(), mb / median, runs, mb / times.front());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ybunpack_bench: %s: %s\n", argv[1], e.what());
         return 1;
