@@ -86,9 +86,21 @@ struct DecodeCase {
     std::string expected;
 };
 
+// `w`'s items, which produce `produced` bytes, then nine literal runs of
+// kForty: stream enough behind them for whole groups.
+const std::string kForty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+
+Bytes Padded(ItemWriter& w, std::uint32_t produced)
+{
+    for (int i = 0; i < 9; ++i) w.Run(kForty);
+    return w.Payload(produced + 9 * 40);
+}
+
 std::vector<DecodeCase> DecodeCases()
 {
-    const std::string forty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    const std::string& forty = kForty;
+    std::string nine;
+    for (int i = 0; i < 9; ++i) nine += forty;
     return {
         {"worked example",
          {0x59, 0x42, 0x83, 0x03, 5, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x10, 'a', 'b', 'c', 0x0A},
@@ -111,6 +123,13 @@ std::vector<DecodeCase> DecodeCases()
         {"full last group with a trailing flag byte", ItemWriter().Literals("abcdefgh").Raw(0).Payload(8),
          "abcdefgh"},
         {"second group", ItemWriter().Literals("abcdefgh").Short(8, 4).Literal('!').Payload(13), "abcdefghabcd!"},
+        // With nine runs behind them, these are decoded a whole group at a time.
+        {"whole groups: distance as long as the match", Padded(ItemWriter().Literals("abcde").Near(5, 5), 10),
+         "abcdeabcde" + nine},
+        {"whole groups: distance one short of the match", Padded(ItemWriter().Literals("abcde").Near(5, 6), 11),
+         "abcdeabcdea" + nine},
+        {"whole groups: far 4096 at distance 3", Padded(ItemWriter().Literals("xyz").Far(3, 4096), 4099),
+         [] { std::string t; while (t.size() < 4099) t += "xyz"; return t.substr(0, 4099); }() + nine},
     };
 }
 
