@@ -82,85 +82,197 @@ inline std::uint8_t* FastMatch(std::uint8_t* out, std::size_t distance, std::siz
     return out + length;
 }
 
-// Decodes the items of one group governed by `flags`, from `in` to `out`,
-// up to the eighth or the first that ends at or past `limit`; returns how
-// many. With `young`, the window holds fewer than 16384 bytes and each
-// match is checked to reach only bytes produced.
-template <bool young>
-inline int FastGroup(unsigned flags, const std::uint8_t*& inRef, std::uint8_t*& outRef, const std::uint8_t* limit,
-                     const std::uint8_t* win)
+// The three kinds of match keep their fields at fixed places of the tag and
+// the bytes behind it, read as one big-endian word w; the tag's top two bits
+// choose the place:
+//
+//   short  0ddddd ll             distance (w >> 26) & 0x1F,   length ((w >> 24) & 3) + 2
+//   near   10dddddd ddddllll     distance (w >> 20) & 0x3FF,  length ((w >> 16) & 0xF) + 3
+//   far    11dddddd dddddddd c   distance (w >> 16) & 0x3FFF, length ((w >> 8) & 0xFF) + 3
+//
+// each distance plus 1. The literal run, a tag of top bit 0 and low bits 11,
+// is told apart before the table is read. A far length byte of 0xFE or 0xFF
+// comes out as 257 or 258, the only lengths above 256, and is turned into
+// 1024 or 4096 on the long path.
+struct MatchCode {
+    std::uint8_t distanceShift;
+    std::uint8_t lengthShift;
+    std::uint16_t distanceMask;
+    std::uint8_t lengthMask;
+    std::uint8_t lengthBase;
+    std::uint8_t size;  // the tag and the bytes behind it
+};
+
+constexpr MatchCode kMatchCodes[4] = {
+    {26, 24, 0x1F, 0x03, kShortLengthMin, 1},
+    {26, 24, 0x1F, 0x03, kShortLengthMin, 1},
+    {20, 16, 0x3FF, 0x0F, kNearLengthMin, 2},
+    {16, 8, 0x3FFF, 0xFF, kFarLengthMin, 3},
+};
+
+inline std::uint32_t LoadBig32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
+// Most matches are short (up to kShortCopy bytes: 32, or 16 where there are
+// no 16-byte registers) and reach at least as far back as they are long.
+// Their first `length` bytes are then copied from bytes the copy itself
+// never writes, so kShortCopy bytes may go out at once whatever the
+// distance: the bytes past `length` that a nearer source spoils are
+// overwritten by the next items.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+constexpr std::size_t kShortCopy = 32;
+#else
+constexpr std::size_t kShortCopy = 16;
+#endif
+
+inline void CopyShortMatch(std::uint8_t* out, const std::uint8_t* from)
+{
+#if defined(__SSE2__) || defined(__ARM_NEON)
+    // Both 16-byte halves loaded before either is stored: a store that a
+    // later load of the same copy would read from only in part stalls.
+    typedef unsigned char Bytes16 __attribute__((vector_size(16), aligned(1)));
+    Bytes16 low, high;
+    std::memcpy(&low, from, 16);
+    std::memcpy(&high, from + 16, 16);
+    std::memcpy(out, &low, 16);
+    std::memcpy(out + 16, &high, 16);
+#else
+    // Without 16-byte registers: 4-byte words in turn, each loaded before it
+    // is stored.
+    for (std::size_t i = 0; i < kShortCopy; i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, from + i, 4);
+        std::memcpy(out + i, &word, 4);
+    }
+#endif
+}
+
+// Decodes the items of one group, whose flag byte stands in the top byte of
+// `bits` above a stop bit (bit 23), from `in` to `out`. Each item shifts
+// `bits` left by one, so the stop bit reaches the top when the group is
+// done. With `checked` it stops after the item that ends at or past
+// `limit` and refuses a match that reaches before `win`; without, the
+// caller has made sure that neither can happen in this group.
+template <bool checked>
+inline std::uint32_t DecodeGroup(std::uint32_t bits, const std::uint8_t*& inRef, std::uint8_t*& outRef,
+                                 const std::uint8_t* limit, const std::uint8_t* win)
 {
     const std::uint8_t* in = inRef;
     std::uint8_t* out = outRef;
-    std::uint32_t bits = std::uint32_t(flags) << 24;  // the next item's bit on top
-    int left = kGroupItems;
     for (;;) {
-        // The literals up to the next coded item, at once; a stop bit after
-        // the group's last item ends the count there.
-        int literals = std::countl_zero(bits | (0x80000000u >> left));
-        if (out + literals >= limit) literals = std::min(literals, int(limit - out));
+        // The literals up to the next coded item or the group's end, at once.
+        int literals = __builtin_clz(bits);
+        if (checked && out + literals >= limit) literals = int(limit - out);
         std::memcpy(out, in, 8);
         out += literals;
         in += literals;
-        left -= literals;
-        if (left == 0 || out >= limit) break;
-        bits <<= literals + 1;
-        --left;
-        const unsigned tag = *in++;
-        std::size_t distance;
-        if (tag < 0x80) {
-            if ((tag & 3) == 3) {  // literal run
-                const std::size_t length = (tag >> 2) + kLiteralRunMin;
-                Copy16(out, in);
-                Copy16(out + 16, in + 16);
-                Copy16(out + 32, in + 32);
-                out += length;
-                in += length;
-                if (out >= limit) break;
-                continue;
-            }
-            // short match
-            distance = (tag >> 2) + 1;
-            const std::size_t length = (tag & 3) + kShortLengthMin;
-            if (young && distance > std::size_t(out - win)) throw EPayloadError(kMatchBeforeStartText);
-            if (distance >= 4) {
-                std::memcpy(out, out - distance, 4);
+        bits <<= literals;
+        if (bits == 0x80000000u || (checked && out >= limit)) break;
+        bits <<= 1;
+        const unsigned tag = in[0];
+        if ((tag & 0x83) == 0x03) {  // literal run
+            const std::size_t length = (tag >> 2) + kLiteralRunMin;
+            Copy16(out, in + 1);
+            Copy16(out + 16, in + 17);
+            Copy16(out + 32, in + 33);
+            out += length;
+            in += 1 + length;
+        } else {
+            const MatchCode& code = kMatchCodes[tag >> 6];
+            const std::uint32_t word = LoadBig32(in);
+            in += code.size;
+            const std::size_t distance = ((word >> code.distanceShift) & code.distanceMask) + 1;
+            std::size_t length = ((word >> code.lengthShift) & code.lengthMask) + code.lengthBase;
+            if (checked && distance > std::size_t(out - win)) throw EPayloadError(kMatchBeforeStartText);
+            if (length <= kShortCopy && length <= distance) {
+                CopyShortMatch(out, out - distance);
                 out += length;
             } else {
-                out = FastMatch(out, distance, length);
-            }
-        } else if (tag < 0xC0) {  // near match
-            const unsigned b = *in++;
-            distance = ((tag & 0x3F) << 4) + (b >> 4) + 1;
-            const std::size_t length = (b & 0x0F) + kNearLengthMin;
-            if (young && distance > std::size_t(out - win)) throw EPayloadError(kMatchBeforeStartText);
-            if (distance >= 16) {
-                Copy16(out, out - distance);
-                Copy16(out + 16, out + 16 - distance);
-                out += length;
-            } else {
-                out = FastMatch(out, distance, length);
-            }
-        } else {  // far match
-            const unsigned b = in[0], c = in[1];
-            in += 2;
-            distance = ((tag & 0x3F) << 8) + b + 1;
-            if (young && distance > std::size_t(out - win)) throw EPayloadError(kMatchBeforeStartText);
-            if (c < 30 && distance >= 16) {
-                // Up to 32 bytes, the common case, without a loop.
-                Copy16(out, out - distance);
-                Copy16(out + 16, out + 16 - distance);
-                out += c + kFarLengthMin;
-            } else {
-                const std::size_t length = c == 0xFF ? kFarLength4096 : c == 0xFE ? kFarLength1024 : c + kFarLengthMin;
+                if (length > std::size_t(kFarLengthMax))
+                    length = length == kFarLengthMax + 1 ? kFarLength1024 : kFarLength4096;
                 out = FastMatch(out, distance, length);
             }
         }
-        if (out >= limit) break;
+        if (checked && out >= limit) break;
     }
     inRef = in;
     outRef = out;
-    return kGroupItems - left;
+    return bits;
+}
+
+constexpr std::uint32_t kStopBit = 0x00800000u;
+constexpr std::size_t kGroupOutputMax = kGroupItems * kItemOutputMax;
+
+// Where the whole-group loops stand: the next group's flag byte, already
+// fetched, and the next input and output bytes.
+struct Cursor {
+    unsigned flags;
+    const std::uint8_t* in;
+    std::uint8_t* out;
+};
+
+#if defined(__GNUC__)
+#define YB_NOINLINE __attribute__((noinline))
+#else
+#define YB_NOINLINE
+#endif
+
+// Decodes whole groups without any check, as long as the next one starts
+// kGroupInputMax bytes or more before `inEnd` and more than kGroupOutputMax
+// bytes before `limit`; the window holds 16384 bytes or more behind the
+// output, so no match reaches before it. Adds the groups to `groups`.
+// A function of its own, with nothing that can throw, so that the 32-bit
+// build keeps its cursor in registers.
+YB_NOINLINE Cursor UncheckedGroups(Cursor at, const std::uint8_t* inEnd, const std::uint8_t* limit,
+                                   std::int64_t& groups)
+{
+    std::int64_t count = 0;
+    while (std::size_t(inEnd - at.in) > kGroupInputMax && std::size_t(limit - at.out) > kGroupOutputMax) {
+        DecodeGroup<false>(std::uint32_t(at.flags) << 24 | kStopBit, at.in, at.out, nullptr, nullptr);
+        at.flags = *at.in++;
+        ++count;
+    }
+    groups += count;
+    return at;
+}
+
+// Decodes whole groups, the first governed by `flagsRef`, from `inRef` to
+// `outRef`, as long as a group can start with kGroupInputMax bytes of stream
+// before `inEnd`. It stops after the item that ends at or past `limit`.
+// Groups that can neither reach `limit` nor reach back before `win` run
+// without checks. Returns the items decoded of the group it stopped in,
+// with the flag byte shifted past them; 0 when it stopped at a group's end,
+// the next flag byte fetched.
+inline int FastGroups(unsigned& flagsRef, const std::uint8_t*& inRef, const std::uint8_t* inEnd,
+                      std::uint8_t*& outRef, const std::uint8_t* limit, const std::uint8_t* win, std::int64_t& items)
+{
+    Cursor at{flagsRef, inRef, outRef};
+    int done = 0;
+    std::int64_t groups = 0;
+    for (;;) {
+        if (std::size_t(at.out - win) >= std::size_t(kFarDistanceMax) && std::size_t(limit - at.out) > kGroupOutputMax) {
+            at = UncheckedGroups(at, inEnd, limit, groups);
+            if (std::size_t(inEnd - at.in) <= kGroupInputMax) break;
+        }
+        const std::uint32_t bits = DecodeGroup<true>(at.flags << 24 | kStopBit, at.in, at.out, limit, win);
+        if (bits != 0x80000000u) {
+            // Stopped inside the group: the items up to the stop bit are done.
+            done = std::countr_zero(bits) - 23;
+            at.flags = (at.flags << done) & 0xFF;
+            break;
+        }
+        ++groups;
+        // The next group's flag byte, fetched as soon as a group is full.
+        at.flags = *at.in++;
+        if (at.out >= limit || std::size_t(inEnd - at.in) <= kGroupInputMax) break;
+    }
+    items += groups * kGroupItems + done;
+    flagsRef = at.flags;
+    inRef = at.in;
+    outRef = at.out;
+    return done;
 }
 
 }  // namespace
@@ -200,36 +312,29 @@ void UnpackPayload(TStream& source, TStream& target, UnpackReport* report)
     };
 
     while (produced < unpacked) {
-        // Whole groups while the stream holds enough for one; each stops
+        // Whole groups while the stream holds enough for one; they stop
         // early where the item-by-item loop would stop or flush.
-        while (bit == 0 && pos + kGroupInputMax < packed) {
+        if (bit == 0 && pos + kGroupInputMax < packed) {
             const std::int64_t toEnd = std::int64_t(unpacked) - produced;
             const std::size_t toFlush = kWindowFlushThreshold - fill;
             std::uint8_t* out = win + fill;
             const std::uint8_t* limit = out + (toEnd < std::int64_t(toFlush) ? std::size_t(toEnd) : toFlush);
             const std::uint8_t* next = in + pos;
-            const int done = fill < std::size_t(kFarDistanceMax) ? FastGroup<true>(flags, next, out, limit, win)
-                                                                 : FastGroup<false>(flags, next, out, limit, win);
+            bit = FastGroups(flags, next, in + packed, out, limit, win, items);
             pos = std::size_t(next - in);
+            // The end of the last item: behind the flag byte just fetched
+            // when the groups stopped at a group's end.
+            itemEnd = bit == 0 ? pos - 1 : pos;
             const std::size_t length = std::size_t(out - (win + fill));
             fill += length;
             produced += std::int64_t(length);
-            items += done;
-            itemEnd = pos;
-            if (done == kGroupItems) {
-                flags = in[pos++];
-            } else {
-                flags = (flags << done) & 0xFF;
-                bit = done;
-            }
             if (fill >= kWindowFlushThreshold) {
                 target.WriteBuffer(win, kWindowFlushSize);
                 std::memmove(win, win + kWindowFlushSize, fill - kWindowFlushSize);
                 fill -= kWindowFlushSize;
             }
-            if (produced >= unpacked) break;
+            continue;
         }
-        if (produced >= unpacked) break;
 
         std::size_t length;
         if ((flags & 0x80) == 0) {  // literal byte

@@ -86,9 +86,21 @@ struct DecodeCase {
     std::string expected;
 };
 
+// `w`'s items, which produce `produced` bytes, then nine literal runs of
+// kForty: stream enough behind them for whole groups.
+const std::string kForty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+
+Bytes Padded(ItemWriter& w, std::uint32_t produced)
+{
+    for (int i = 0; i < 9; ++i) w.Run(kForty);
+    return w.Payload(produced + 9 * 40);
+}
+
 std::vector<DecodeCase> DecodeCases()
 {
-    const std::string forty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    const std::string& forty = kForty;
+    std::string nine;
+    for (int i = 0; i < 9; ++i) nine += forty;
     return {
         {"worked example",
          {0x59, 0x42, 0x83, 0x03, 5, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x10, 'a', 'b', 'c', 0x0A},
@@ -111,6 +123,13 @@ std::vector<DecodeCase> DecodeCases()
         {"full last group with a trailing flag byte", ItemWriter().Literals("abcdefgh").Raw(0).Payload(8),
          "abcdefgh"},
         {"second group", ItemWriter().Literals("abcdefgh").Short(8, 4).Literal('!').Payload(13), "abcdefghabcd!"},
+        // With nine runs behind them, these are decoded a whole group at a time.
+        {"whole groups: distance as long as the match", Padded(ItemWriter().Literals("abcde").Near(5, 5), 10),
+         "abcdeabcde" + nine},
+        {"whole groups: distance one short of the match", Padded(ItemWriter().Literals("abcde").Near(5, 6), 11),
+         "abcdeabcdea" + nine},
+        {"whole groups: far 4096 at distance 3", Padded(ItemWriter().Literals("xyz").Far(3, 4096), 4099),
+         [] { std::string t; while (t.size() < 4099) t += "xyz"; return t.substr(0, 4099); }() + nine},
     };
 }
 
@@ -478,6 +497,121 @@ TEST(UnpackPayload, DamagedStreamsDecodeAsTheReference)
             damaged[11] &= 0x7F;
         }
         ASSERT_TRUE(SameAsReference(damaged)) << "round " << round;
+    }
+}
+
+//--- Matches in whole groups
+//
+// With plenty of stream behind them, groups of items are decoded a group at
+// a time: matches of up to 32 bytes that reach at least as far back as they
+// are long share one copy, the others take the long copy, and groups within
+// reach of the window's start or of the flush point are checked item by
+// item. Each payload below lands its matches there and must decode exactly
+// as the plain decoder does.
+
+// Bytes that repeat nowhere near themselves: no accidental match hides a
+// copy from the wrong place.
+std::string Varied(std::size_t count, std::uint32_t seed)
+{
+    std::string text;
+    std::uint32_t x = seed;
+    for (std::size_t i = 0; i < count; ++i) {
+        x = x * 1103515245u + 12345u;
+        text.push_back(char(x >> 24));
+    }
+    return text;
+}
+
+// `history` bytes as literal runs, then one match of `distance` for every
+// length in `lengths`, each behind a literal so that the matches fall on
+// every place of their groups, then enough runs that the stream outlasts
+// the last of them by many groups.
+Bytes MatchesAfter(std::size_t history, payload::ItemKind kind, int distance, const std::vector<int>& lengths)
+{
+    ItemWriter w;
+    const std::string start = Varied(history, std::uint32_t(distance));
+    std::size_t produced = 0;
+    for (; produced + 40 <= history; produced += 40) w.Run(start.substr(produced, 40));
+    for (; produced < history; ++produced) w.Literal(std::uint8_t(start[produced]));
+    const std::string between = Varied(lengths.size(), 7);
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        if (kind == payload::ItemKind::Short) w.Short(distance, lengths[i]);
+        if (kind == payload::ItemKind::Near) w.Near(distance, lengths[i]);
+        if (kind == payload::ItemKind::Far) w.Far(distance, lengths[i]);
+        w.Literal(std::uint8_t(between[i]));
+        produced += std::size_t(lengths[i]) + 1;
+    }
+    const std::string tail = Varied(40, 9);
+    for (int i = 0; i < 40; ++i, produced += 40) w.Run(tail);
+    return w.Payload(std::uint32_t(produced));
+}
+
+std::vector<int> Lengths(int first, int last, std::vector<int> more = {})
+{
+    for (int n = first; n <= last; ++n) more.push_back(n);
+    return more;
+}
+
+TEST(UnpackPayload, MatchesInWholeGroupsDecodeAsTheReference)
+{
+    using Kind = payload::ItemKind;
+    const std::vector<int> farLengths = Lengths(3, 40, {64, 255, 256, 1024, 4096});
+    std::vector<std::pair<Kind, int>> near;  // kind and distance; every length of the kind
+    for (int d = 1; d <= 40; ++d) {
+        near.push_back({Kind::Near, d});
+        near.push_back({Kind::Far, d});
+        if (d <= 32) near.push_back({Kind::Short, d});
+    }
+    auto lengthsOf = [&](Kind kind) {
+        return kind == Kind::Short ? Lengths(2, 4) : kind == Kind::Near ? Lengths(3, 18) : farLengths;
+    };
+    // Near the window's start (checked) and past its first 16384 bytes.
+    for (std::size_t history : {std::size_t(40), std::size_t(16400)}) {
+        for (const auto& [kind, distance] : near)
+            ASSERT_TRUE(SameAsReference(MatchesAfter(history, kind, distance, lengthsOf(kind))))
+                << "history " << history << " kind " << int(kind) << " distance " << distance;
+    }
+    for (int distance : {1000, 1024})
+        ASSERT_TRUE(SameAsReference(MatchesAfter(16400, Kind::Near, distance, lengthsOf(Kind::Near)))) << distance;
+    for (int distance : {1000, 16383, 16384})
+        ASSERT_TRUE(SameAsReference(MatchesAfter(16400, Kind::Far, distance, farLengths))) << distance;
+}
+
+TEST(UnpackPayload, LongFarMatchesAtTheFlushPointAndTheEnd)
+{
+    // A far match of 1024 or 4096 that starts a few bytes before the window
+    // holds 2 MiB, or that is the last item the declared length asks for and
+    // runs past it: the window has room for all of it and flushes right
+    // behind it, and nothing after it is decoded, though far matches of 4096
+    // fill its group and more stream follows. Each on every place of its
+    // group, behind 0 to 7 literals.
+    const struct {
+        std::uint32_t before;  // bytes short of 2 MiB where the match starts
+        int distance;
+        int length;
+        bool last;  // the declared length ends 1 byte into the match
+    } rows[] = {
+        {1, 1, 4096, false},  {1, 3, 4096, false},    {17, 16, 4096, false}, {4095, 40, 4096, false},
+        {1, 2, 1024, false},  {1023, 33, 1024, false}, {1, 16384, 4096, false}, {1, 1, 4096, true},
+        {1, 7, 4096, true},   {20000, 16, 1024, true},
+    };
+    const std::string seed = Varied(16384, 3);
+    for (const auto& row : rows) {
+        for (std::uint32_t place = 0; place < 8; ++place) {
+            ItemWriter w;
+            for (std::size_t i = 0; i < seed.size(); i += 32) w.Run(seed.substr(i, 32));
+            w.Literals(std::string(place, 'p'));
+            // Far matches of 4096 lead up to it: its group starts up to 28 KiB before.
+            Repeat(w, 16384, (2u << 20) - row.before - 16384 - place - 8 * 4096);
+            for (int i = 0; i < 8; ++i) w.Far(16384, 4096);
+            w.Far(row.distance, row.length);
+            for (int i = 0; i < 7; ++i) w.Far(5, 4096);
+            for (int i = 0; i < 12; ++i) w.Run(seed.substr(0, 40));
+            const std::uint32_t total =
+                (2u << 20) - row.before + (row.last ? 1 : std::uint32_t(row.length) + 7 * 4096 + 12 * 40);
+            ASSERT_TRUE(SameAsReference(w.Payload(total)))
+                << row.before << " " << row.distance << " " << row.length << " place " << place;
+        }
     }
 }
 
