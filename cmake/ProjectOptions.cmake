@@ -1,9 +1,13 @@
 # Warnings and character sets shared by every target of the project.
 
+#   yb_target_options(target [UTF8_TEXTS])
+# UTF8_TEXTS: the target's quoted texts stay UTF-8 on Windows too (the host
+# tools, which convert them for the console themselves).
 function(yb_target_options target)
+    cmake_parse_arguments(PARSE_ARGV 1 _yb "UTF8_TEXTS" "" "")
     target_compile_options(${target} PRIVATE
         $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>)
-    if(WIN32)
+    if(WIN32 AND NOT _yb_UTF8_TEXTS)
         # The system's texts are ANSI strings in code page 932: every quoted
         # Japanese text of our sources (UTF-8) lands in the binary as
         # Shift-JIS. Only our own targets: some standard headers hold texts

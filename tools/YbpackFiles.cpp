@@ -55,7 +55,7 @@ public:
         while (done < count && position_ < end_) {
             std::size_t n;
             if (position_ < payload::kHeaderSize) {
-                n = std::min<std::size_t>(count - done, payload::kHeaderSize - position_);
+                n = std::size_t(std::min<std::uint64_t>(count - done, payload::kHeaderSize - position_));
                 std::memcpy(b + done, head_ + position_, n);
             } else {
                 n = ReadUpTo(file_, b + done, std::size_t(std::min<std::uint64_t>(count - done, end_ - position_)));

@@ -101,7 +101,9 @@ public:
     void Clear()
     {
         if (!drawn_) return;
-        PrintErr("\r" + std::string(width_, ' ') + "\r");
+        std::string blank(width_ + 2, ' ');
+        blank.front() = blank.back() = '\r';
+        PrintErr(blank);
         drawn_ = false;
     }
 
@@ -111,7 +113,10 @@ private:
     void Draw(const std::string& line)
     {
         width_ = std::max(width_, line.size());
-        PrintErr("\r" + line + std::string(width_ - line.size(), ' '));
+        std::string shown = line;
+        shown.resize(width_, ' ');
+        shown.insert(shown.begin(), '\r');
+        PrintErr(shown);
         drawn_ = true;
     }
 
@@ -396,12 +401,13 @@ void Bench(const Options& options, const std::string& input)
         });
         if (!target.Holds(data)) Fail(Say(Text::BenchMismatch, {std::to_string(level)}));
         const double mb = double(data.size()) / 1e6;
-        char figures[128];
-        std::snprintf(figures, sizeof figures, " : %10zu -> %10zu (x%s), %8.2f MB/s, %8.1f MB/s\n", data.size(),
-                      packed.size(), Ratio(data.size(), packed.size()).c_str(), mb / packTime, mb / unpackTime);
-        std::string name = Shown(input);
-        if (name.size() < 24) name.resize(24, ' ');
-        PrintOut("-" + std::to_string(level) + " " + name + figures);
+        const std::string name = Shown(input);
+        std::string row(name.size() + 160, '\0');
+        row.resize(std::size_t(std::max(
+            0, std::snprintf(row.data(), row.size(), "-%d %-24s : %10zu -> %10zu (x%s), %8.2f MB/s, %8.1f MB/s\n",
+                             level, name.c_str(), data.size(), packed.size(),
+                             Ratio(data.size(), packed.size()).c_str(), mb / packTime, mb / unpackTime))));
+        PrintOut(row);
     }
 }
 
@@ -499,7 +505,7 @@ Options ParseArguments(const std::vector<std::string>& argv)
                 if (o.output.empty()) Fail(Say(Text::OutputEmpty));
                 i = arg.size();
                 break;
-            default: Fail(Say(Text::UnknownOption, {"-" + std::string(1, c)}));
+            default: Fail(Say(Text::UnknownOption, {std::string{'-', c}}));
             }
         }
     }

@@ -134,10 +134,6 @@ void CheckOutputName(const std::string& path, bool force);
 // running tool holds.
 void RemoveStaleTemporaries(const std::string& dir);
 
-// A text raised by the format library, as UTF-8. On Windows that library is
-// built for SETUP.exe, with its texts in code page 932.
-std::string FromLibraryCharset(std::string_view text);
-
 //--- Shared by both sides (ToolSupport.cpp)
 
 // `dir` + ".BASE.ybpack-tmp." + six random letters and digits.

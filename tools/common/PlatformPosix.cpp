@@ -102,8 +102,6 @@ std::vector<std::string> ToolArguments(int argc, char** argv) { return {argv, ar
 
 bool UserLanguageIsJapanese() { return LocaleVariablesSayJapanese() == 1; }
 
-std::string FromLibraryCharset(std::string_view text) { return std::string(text); }
-
 void RemoveTemporaryOnInterrupt()
 {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, OnSignal);

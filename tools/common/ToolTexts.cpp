@@ -296,14 +296,13 @@ std::string Say(Text id, std::initializer_list<std::string_view> args)
             text += pattern[i];
         }
     }
-    return text;
+    return std::string(text);
 }
 
-std::string LibraryText(std::string_view raised)
+std::string LibraryText(std::string_view text)
 {
-    const std::string text = FromLibraryCharset(raised);
     if (!gJapanese)
         for (const auto& [japanese, english] : kLibraryEnglish)
             if (text == japanese) return english;
-    return text;
+    return std::string(text);
 }
