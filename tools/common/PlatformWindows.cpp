@@ -77,7 +77,10 @@ void FromInformation(const BY_HANDLE_FILE_INFORMATION& info, FileStatus& status)
 }
 
 // The pipe's reader has gone.
-bool IsClosedPipe(DWORD error) { return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE; }
+bool IsClosedPipe(DWORD error)
+{
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
 
 // Ctrl-C, Ctrl-Break, a closed console: the temporary goes, then the
 // default handler ends the process.
@@ -154,8 +157,16 @@ bool GetStatus(FileHandle file, FileStatus& status)
     const DWORD type = ::GetFileType(Win(file));
     if (type != FILE_TYPE_DISK) return type != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(Win(file), &info)) return false;
-    FromInformation(info, status);
+    if (::GetFileInformationByHandle(Win(file), &info)) {
+        FromInformation(info, status);
+        return true;
+    }
+    // A standard stream redirected from a file may answer only its size
+    // (Wine's does); it is read as a regular file all the same.
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(Win(file), &size)) return false;
+    status.regular = true;
+    status.size = std::uint64_t(size.QuadPart);
     return true;
 }
 
