@@ -5,7 +5,7 @@
 //   ybpack -d [options] FILE.yb     FILE.yb -> FILE
 //
 // Inputs are kept unless --rm. An output file appears under its name only
-// when complete (common/ToolSupport.h); on any failure nothing of it is left.
+// when complete (common/Platform.h); on any failure nothing of it is left.
 // Each failure prints one line, "ybpack: FILE: fault", on stderr, and the
 // exit code is 1 when any file failed. The texts are in common/ToolTexts.cpp.
 #include <algorithm>

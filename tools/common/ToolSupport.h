@@ -1,8 +1,9 @@
-// What every host tool needs once: the one way out on failure (a line
-// "TOOL: fault" on stderr, exit code 1), reading an input whole, output files
-// that appear under their name only when complete, a stream that keeps
-// nothing, and little-endian numbers. The texts are in ToolTexts.cpp; what
-// differs between the systems is in Platform.h.
+// What every tool needs once: the one way out on failure (a line
+// "TOOL: fault" on stderr, exit code 1), reading an input whole, writing a
+// file whole in one step, a stream that keeps nothing, and little-endian
+// numbers. The texts are in ToolTexts.cpp; what differs between the systems
+// (handles, output files that appear under their name only when complete)
+// is in Platform.h.
 #pragma once
 
 #include <cstdint>
