@@ -115,7 +115,7 @@ public:
 
 private:
     void PlaceNamed();
-    void PlaceUnnamed();
+    void PlaceUnnamed();  // Linux only
 
     std::string path_;
     std::string dir_;

@@ -357,5 +357,3 @@ void OutputFile::PlaceNamed()
     }
     ForgetTemporary();
 }
-
-void OutputFile::PlaceUnnamed() { PlaceNamed(); }
