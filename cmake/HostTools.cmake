@@ -6,13 +6,18 @@
 # anything that needs them.
 include(ExternalProject)
 
+# On a Windows host they are Windows programs too, built by its own compiler.
 set(YB_HOST_DIR ${CMAKE_BINARY_DIR}/host)
-set(YBPACK ${YB_HOST_DIR}/tools/ybpack)
-set(YBSAMPLES ${YB_HOST_DIR}/tools/ybsamples)
-set(YBICON ${YB_HOST_DIR}/tools/ybicon)
-set(YBDIGEST ${YB_HOST_DIR}/tools/ybdigest)
-set(YBFLIP ${YB_HOST_DIR}/tools/ybflip)
-set(YBSETUP ${YB_HOST_DIR}/tools/ybsetup)
+set(_exe "")
+if(CMAKE_HOST_WIN32)
+    set(_exe .exe)
+endif()
+set(YBPACK ${YB_HOST_DIR}/tools/ybpack${_exe})
+set(YBSAMPLES ${YB_HOST_DIR}/tools/ybsamples${_exe})
+set(YBICON ${YB_HOST_DIR}/tools/ybicon${_exe})
+set(YBDIGEST ${YB_HOST_DIR}/tools/ybdigest${_exe})
+set(YBFLIP ${YB_HOST_DIR}/tools/ybflip${_exe})
+set(YBSETUP ${YB_HOST_DIR}/tools/ybsetup${_exe})
 
 ExternalProject_Add(host_tools
     SOURCE_DIR ${PROJECT_SOURCE_DIR}

@@ -1,15 +1,30 @@
 # Warnings and character sets shared by every target of the project.
 
+# C and C++ compiled by GCC or Clang, which take the GNU-style options.
+set(_yb_gnu_like "$<OR:$<COMPILE_LANG_AND_ID:C,GNU,Clang,AppleClang>,$<COMPILE_LANG_AND_ID:CXX,GNU,Clang,AppleClang>>")
+
+# SETUP.exe's Japanese texts reach the binary in code page 932 through
+# GCC's execution character set; no other compiler here has one.
+if(WIN32 AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "The Windows build needs GCC (mingw-w64 i686): ${CMAKE_CXX_COMPILER_ID} cannot "
+                        "write SETUP.exe's texts in code page 932 (-fexec-charset)")
+endif()
+
+#   yb_target_options(target [UTF8_TEXTS])
+# UTF8_TEXTS: the target's quoted texts stay UTF-8 on Windows too (the host
+# tools, which convert them for the console themselves).
 function(yb_target_options target)
+    cmake_parse_arguments(PARSE_ARGV 1 _yb "UTF8_TEXTS" "" "")
     target_compile_options(${target} PRIVATE
-        $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>)
-    if(WIN32)
+        $<${_yb_gnu_like}:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>)
+    if(WIN32 AND NOT _yb_UTF8_TEXTS)
         # The system's texts are ANSI strings in code page 932: every quoted
         # Japanese text of our sources (UTF-8) lands in the binary as
         # Shift-JIS. Only our own targets: some standard headers hold texts
         # that code page 932 cannot spell.
         target_compile_options(${target} PRIVATE
-            $<$<COMPILE_LANGUAGE:C,CXX>:-finput-charset=UTF-8 -fexec-charset=CP932>)
+            $<$<COMPILE_LANG_AND_ID:C,GNU>:-finput-charset=UTF-8 -fexec-charset=CP932>
+            $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-finput-charset=UTF-8 -fexec-charset=CP932>)
     endif()
 endfunction()
 
@@ -46,27 +61,36 @@ if(WIN32)
     add_link_options(-fno-lto)
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX STRICT)
     # Lets the linker drop what SETUP.exe never calls.
-    add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffunction-sections> $<$<COMPILE_LANGUAGE:C,CXX>:-fdata-sections>)
+    add_compile_options($<${_yb_gnu_like}:-ffunction-sections> $<${_yb_gnu_like}:-fdata-sections>)
 endif()
 
-# GoogleTest: Debian's package on the host; built from Debian's sources
-# (/usr/src/googletest) with the cross compiler on the Windows side.
+# GoogleTest: on the host Debian's package (or any that find_package
+# finds); on the Windows side built from its sources with the cross compiler
+# (YB_GOOGLETEST_DIR, Debian's /usr/src/googletest), or, without them, an
+# installed package built for that compiler (MSYS2's mingw-w64-i686-gtest).
+set(YB_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest's sources, built for the Windows tests (when there is no GoogleTest package for the compiler)")
 macro(yb_find_googletest)
-    if(WIN32)
+    if(WIN32 AND NOT TARGET GTest::gtest_main AND EXISTS ${YB_GOOGLETEST_DIR}/CMakeLists.txt)
         if(NOT TARGET gtest)
             set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
             set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
             set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-            add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+            add_subdirectory(${YB_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
         endif()
         if(NOT TARGET GTest::gtest_main)
             add_library(GTest::gtest ALIAS gtest)
             add_library(GTest::gtest_main ALIAS gtest_main)
         endif()
-    else()
-        find_package(GTest REQUIRED)
-        include(GoogleTest)
+    elseif(NOT TARGET GTest::gtest_main)
+        find_package(GTest)
+        if(NOT GTest_FOUND)
+            message(FATAL_ERROR "GoogleTest not found (neither sources in YB_GOOGLETEST_DIR=${YB_GOOGLETEST_DIR} "
+                                "nor a package): install it (Debian: googletest, libgtest-dev), give "
+                                "-DYB_GOOGLETEST_DIR=FOLDER, or build without the tests: -DYB_BUILD_TESTS=OFF")
+        endif()
     endif()
+    include(GoogleTest)
 endmacro()
 
 # Windows test programs run one at a time, each under Wine in the build

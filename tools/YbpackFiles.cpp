@@ -2,10 +2,7 @@
 // lies, a pipe read only as far as the payload's header allows.
 #include "YbpackFiles.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +17,14 @@ namespace {
 // Reads a regular file where it lies, from its first byte, without holding it.
 class TFileSource final : public TStream {
 public:
-    explicit TFileSource(int fd) : fd_(fd) {}
+    explicit TFileSource(FileHandle file) : file_(file) {}
     std::size_t Read(void* buffer, std::size_t count) override
     {
         auto* b = static_cast<std::uint8_t*>(buffer);
         std::size_t done = 0;
         while (done < count) {
-            const ssize_t n =
-                ::pread(fd_, b + done, std::min<std::size_t>(count - done, 1u << 30), off_t(offset_));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) Fail(Say(Text::ReadError, {Errno()}));
+            const std::ptrdiff_t n = ReadAt(file_, offset_, b + done, count - done);
+            if (n < 0) Fail(Say(Text::ReadError, {LastError()}));
             if (n == 0) break;
             done += std::size_t(n);
             offset_ += std::uint64_t(n);
@@ -39,7 +34,7 @@ public:
     std::size_t Write(const void*, std::size_t) override { return 0; }
 
 private:
-    int fd_;  // not owned
+    FileHandle file_;  // not owned
     std::uint64_t offset_ = 0;
 };
 
@@ -48,7 +43,7 @@ private:
 // the payload raises as soon as it is seen, before any item is decoded.
 class TPipeSource final : public TStream {
 public:
-    TPipeSource(int fd, const std::uint8_t (&head)[payload::kHeaderSize]) : fd_(fd), head_(head)
+    TPipeSource(FileHandle file, const std::uint8_t (&head)[payload::kHeaderSize]) : file_(file), head_(head)
     {
         packed_ = payload::ParseHeader(head).packedLength;
         end_ = payload::kHeaderSize + std::uint64_t(packed_);
@@ -60,10 +55,10 @@ public:
         while (done < count && position_ < end_) {
             std::size_t n;
             if (position_ < payload::kHeaderSize) {
-                n = std::min<std::size_t>(count - done, payload::kHeaderSize - position_);
+                n = std::size_t(std::min<std::uint64_t>(count - done, payload::kHeaderSize - position_));
                 std::memcpy(b + done, head_ + position_, n);
             } else {
-                n = ReadUpTo(fd_, b + done, std::size_t(std::min<std::uint64_t>(count - done, end_ - position_)));
+                n = ReadUpTo(file_, b + done, std::size_t(std::min<std::uint64_t>(count - done, end_ - position_)));
                 if (n == 0)
                     Fail(Say(Text::PayloadCutShort,
                              {std::to_string(packed_), std::to_string(position_ - payload::kHeaderSize)}));
@@ -72,7 +67,7 @@ public:
             position_ += n;
             if (position_ == end_) {
                 std::uint8_t extra;
-                if (ReadUpTo(fd_, &extra, 1) != 0) Fail(Say(Text::TrailingData));
+                if (ReadUpTo(file_, &extra, 1) != 0) Fail(Say(Text::TrailingData));
             }
         }
         return done;
@@ -81,7 +76,7 @@ public:
     std::uint64_t End() const { return end_; }
 
 private:
-    int fd_;                     // not owned
+    FileHandle file_;            // not owned
     const std::uint8_t* head_;   // the header bytes, not owned
     std::uint32_t packed_ = 0;
     std::uint64_t end_ = 0;
@@ -94,22 +89,22 @@ private:
 
 PayloadInput::PayloadInput(const std::string& name)
 {
-    fd_ = OpenInput(name, status_);
-    ownsFd_ = fd_ != STDIN_FILENO;
-    regular_ = S_ISREG(status_.st_mode);
+    file_ = OpenInput(name, status_);
+    ownsFile_ = file_ != StdinHandle();
+    regular_ = status_.regular;
     if (regular_) {
-        size_ = std::uint64_t(status_.st_size);
-        TFileSource head(fd_);
+        size_ = status_.size;
+        TFileSource head(file_);
         headSize_ = head.Read(head_, sizeof head_);
     } else {
-        headSize_ = ReadUpTo(fd_, head_, sizeof head_);
+        headSize_ = ReadUpTo(file_, head_, sizeof head_);
         size_ = headSize_;
     }
 }
 
 PayloadInput::~PayloadInput()
 {
-    if (ownsFd_) ::close(fd_);
+    if (ownsFile_) CloseFile(file_);
 }
 
 payload::PayloadHeader PayloadInput::CheckedHeader() const
@@ -129,8 +124,8 @@ payload::PayloadHeader PayloadInput::CheckedHeader() const
 
 std::unique_ptr<TStream> PayloadInput::Open()
 {
-    if (regular_) return std::make_unique<TFileSource>(fd_);
-    auto source = std::make_unique<TPipeSource>(fd_, head_);
+    if (regular_) return std::make_unique<TFileSource>(file_);
+    auto source = std::make_unique<TPipeSource>(file_, head_);
     size_ = source->End();
     return source;
 }

@@ -3,8 +3,6 @@
 // output files, the failure path) is in common/ToolSupport.h.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,7 +23,7 @@ public:
     ~PayloadInput();
 
     bool IsFile() const { return regular_; }
-    const struct stat& Status() const { return status_; }
+    const FileStatus& Status() const { return status_; }
 
     // The header, checked against what the input holds: exactly one payload.
     // From a pipe, the length checks come as the stream is read (Open,
@@ -40,10 +38,10 @@ public:
     std::uint64_t Size() const { return size_; }
 
 private:
-    int fd_ = -1;
-    bool ownsFd_ = false;
+    FileHandle file_ = kNoFile;
+    bool ownsFile_ = false;
     bool regular_ = false;
-    struct stat status_ = {};
+    FileStatus status_ = {};
     std::uint64_t size_ = 0;
     std::uint8_t head_[payload::kHeaderSize] = {};
     std::size_t headSize_ = 0;

@@ -8,7 +8,6 @@
 // written, so that a payload that does not restore its file fails the
 // build instead of the player's update. OUT appears only when complete. A failure prints one line,
 // "ybdigest: NAME: fault", on stderr and exits with 1.
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,15 +30,15 @@ void Run(const std::string& file, const std::string& payload, const std::string&
 
 int main(int argc, char** argv)
 {
-    return RunTool(kTool, [&] {
+    return RunTool(kTool, argc, argv, [&](const std::vector<std::string>& args) {
         std::vector<std::string> names;
         std::string output;
-        for (int a = 1; a < argc; ++a) {
-            const std::string arg = argv[a];
-            if (arg == "-o" && a + 1 < argc) {
-                output = argv[++a];
+        for (std::size_t a = 1; a < args.size(); ++a) {
+            const std::string arg = args[a];
+            if (arg == "-o" && a + 1 < args.size()) {
+                output = args[++a];
             } else if (arg == "-h" || arg == "--help") {
-                std::printf("%s\n", Say(Text::ToolUsage, {kArguments}).c_str());
+                PrintOut(Say(Text::ToolUsage, {kArguments}) + "\n");
                 return 0;
             } else {
                 names.push_back(arg);

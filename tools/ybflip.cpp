@@ -48,13 +48,13 @@ std::size_t FindLiteral(const Bytes& file)
 
 int main(int argc, char** argv)
 {
-    return RunTool(kTool, [&] {
-        if (argc != 3) Fail(Say(Text::ToolUsage, {"ybflip PAYLOAD OUT"}));
-        Bytes file = ReadWholeFile(argv[1]);
+    return RunTool(kTool, argc, argv, [&](const std::vector<std::string>& args) {
+        if (args.size() != 3) Fail(Say(Text::ToolUsage, {"ybflip PAYLOAD OUT"}));
+        Bytes file = ReadWholeFile(args[1]);
         const std::size_t at = FindLiteral(file);
-        if (at == 0 || at >= file.size()) Fail(std::string(argv[1]) + ": " + Say(Text::NoLateLiteral));
+        if (at == 0 || at >= file.size()) Fail(std::string(args[1]) + ": " + Say(Text::NoLateLiteral));
         file[at] = static_cast<std::uint8_t>(~file[at]);
-        WriteFileAtomically(argv[2], file);
+        WriteFileAtomically(args[2], file);
         return 0;
     });
 }

@@ -160,9 +160,9 @@ std::vector<std::uint8_t> MakeIcon(const Art& art)
 
 int main(int argc, char** argv)
 {
-    return RunTool(kTool, [&] {
-        if (argc != 3) Fail(Say(Text::ToolUsage, {"ybicon ART.txt OUT.ico"}));
-        WriteFileAtomically(argv[2], MakeIcon(ReadArt(argv[1])));
+    return RunTool(kTool, argc, argv, [&](const std::vector<std::string>& args) {
+        if (args.size() != 3) Fail(Say(Text::ToolUsage, {"ybicon ART.txt OUT.ico"}));
+        WriteFileAtomically(args[2], MakeIcon(ReadArt(args[1])));
         return 0;
     });
 }

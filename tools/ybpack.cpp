@@ -5,14 +5,10 @@
 //   ybpack -d [options] FILE.yb     FILE.yb -> FILE
 //
 // Inputs are kept unless --rm. An output file appears under its name only
-// when complete (common/ToolSupport.h); on any failure nothing of it is left.
+// when complete (common/Platform.h); on any failure nothing of it is left.
 // Each failure prints one line, "ybpack: FILE: fault", on stderr, and the
 // exit code is 1 when any file failed. The texts are in common/ToolTexts.cpp.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +67,7 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 void Report(const Options& options, int level, const std::string& line)
 {
-    if (options.verbosity >= level) std::fprintf(stderr, "%s\n", line.c_str());
+    if (options.verbosity >= level) PrintErr(line + "\n");
 }
 
 // The packer's settings for `level` with the thread count of -T.
@@ -90,7 +86,7 @@ class Progress {
 public:
     Progress(const Options& options, const std::string& input, std::uint64_t total)
         : name_(Shown(input)), total_(total),
-          shown_(options.verbosity >= 1 && total > kProgressMinBytes && ::isatty(STDERR_FILENO))
+          shown_(options.verbosity >= 1 && total > kProgressMinBytes && IsTerminal(StderrHandle()))
     {
     }
     Progress(const Progress&) = delete;
@@ -115,8 +111,9 @@ public:
     void Clear()
     {
         if (!drawn_) return;
-        std::fprintf(stderr, "\r%*s\r", int(width_), "");
-        std::fflush(stderr);
+        std::string blank(width_ + 2, ' ');
+        blank.front() = blank.back() = '\r';
+        PrintErr(blank);
         drawn_ = false;
     }
 
@@ -126,8 +123,10 @@ private:
     void Draw(const std::string& line)
     {
         width_ = std::max(width_, line.size());
-        std::fprintf(stderr, "\r%-*s", int(width_), line.c_str());
-        std::fflush(stderr);
+        std::string shown = line;
+        shown.resize(width_, ' ');
+        shown.insert(shown.begin(), '\r');
+        PrintErr(shown);
         drawn_ = true;
     }
 
@@ -233,16 +232,9 @@ bool WritesStdout(const Options& options, const std::string& input)
     return options.toStdout || (IsStdin(input) && options.output.empty());
 }
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 void RemoveInput(const std::string& input)
 {
-    if (::unlink(input.c_str()) != 0) Fail(Say(Text::CannotRemoveInput, {std::strerror(errno)}));
+    if (!RemoveFile(input)) Fail(Say(Text::CannotRemoveInput, {LastError()}));
 }
 
 // Packs or unpacks one input into its output file or stdout.
@@ -250,9 +242,9 @@ void Convert(const Options& options, const std::string& input)
 {
     const bool toStdout = WritesStdout(options, input);
     const std::string output = toStdout ? std::string() : OutputName(options, input);
-    if (toStdout && options.mode == Mode::Pack && ::isatty(STDOUT_FILENO) && !options.force)
+    if (toStdout && options.mode == Mode::Pack && IsTerminal(StdoutHandle()) && !options.force)
         Fail(Say(Text::PayloadToTerminal));
-    if (!toStdout && !IsStdin(input) && SameFile(input, output)) Fail(Say(Text::SameFile));
+    if (!toStdout && !IsStdin(input) && IsSameFile(input, output)) Fail(Say(Text::SameFile));
     // Refused early, before the work; placing the output refuses it again.
     if (!toStdout) CheckOutputName(output, options.force);
     const bool removeInput = options.removeInput && !IsStdin(input);
@@ -261,9 +253,9 @@ void Convert(const Options& options, const std::string& input)
     std::uint64_t inSize = 0, outSize = 0;
 
     if (options.mode == Mode::Pack) {
-        struct stat st;
-        const bool sized = !IsStdin(input) && ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        Progress progress(options, input, sized ? std::uint64_t(st.st_size) : 0);
+        FileStatus st;
+        const bool sized = !IsStdin(input) && GetPathStatus(input, st) && st.regular;
+        Progress progress(options, input, sized ? st.size : 0);
         const WholeInput data = ReadInput(input, &Progress::OnRead, &progress);
         inSize = data.bytes.size();
         char mb[32];
@@ -273,10 +265,10 @@ void Convert(const Options& options, const std::string& input)
         progress.Clear();
         outSize = packed.size();
         if (toStdout) {
-            WriteAll(STDOUT_FILENO, packed.data(), packed.size());
+            WriteAll(StdoutHandle(), packed.data(), packed.size());
         } else {
             OutputFile file(output, options.force, data.isFile ? &data.status : nullptr);
-            WriteAll(file.Fd(), packed.data(), packed.size());
+            WriteAll(file.Handle(), packed.data(), packed.size());
             if (removeInput) {
                 TBytesReadStream source(packed);
                 TCompareStream check(data.bytes);
@@ -295,12 +287,12 @@ void Convert(const Options& options, const std::string& input)
         outSize = std::uint64_t(std::max<std::int32_t>(declared, 0));
         Progress progress(options, input, outSize);
         if (toStdout) {
-            TFdStream target(STDOUT_FILENO);
+            TFdStream target(StdoutHandle());
             TProgressStream shown(target, progress);
             Decode(data, shown);
         } else {
             OutputFile file(output, options.force, data.IsFile() ? &data.Status() : nullptr);
-            TFdStream target(file.Fd());
+            TFdStream target(file.Handle());
             TProgressStream shown(target, progress);
             Decode(data, shown);
             progress.Clear();
@@ -344,14 +336,15 @@ void List(const std::string& input, bool& headerShown)
     const std::uint64_t size = file.Drain();
     const std::int32_t unpacked = DeclaredLength(h);
     if (!headerShown) {
-        std::printf("%s\n", Say(Text::ListHeading).c_str());
+        PrintOut(Say(Text::ListHeading) + "\n");
         headerShown = true;
     }
     // A negative length decodes to nothing: no ratio.
     const std::string ratio = unpacked < 0 ? std::string("-") : Ratio(std::uint64_t(unpacked), size);
-    std::printf("%c%c    %02X %02X  %12u %12d %10u %8s  %s\n", char(h.magic[0]), char(h.magic[1]), h.format[0],
-                h.format[1], h.packedLength, unpacked, h.reserved, ratio.c_str(), Shown(input).c_str());
-    std::fflush(stdout);
+    char fields[96];
+    std::snprintf(fields, sizeof fields, "%c%c    %02X %02X  %12u %12d %10u %8s  ", char(h.magic[0]),
+                  char(h.magic[1]), h.format[0], h.format[1], h.packedLength, unpacked, h.reserved, ratio.c_str());
+    PrintOut(fields + Shown(input) + "\n");
 }
 
 double Median(std::vector<double> values)
@@ -418,10 +411,13 @@ void Bench(const Options& options, const std::string& input)
         });
         if (!target.Holds(data)) Fail(Say(Text::BenchMismatch, {std::to_string(level)}));
         const double mb = double(data.size()) / 1e6;
-        std::printf("-%d %-24s : %10zu -> %10zu (x%s), %8.2f MB/s, %8.1f MB/s\n", level, Shown(input).c_str(),
-                    data.size(), packed.size(), Ratio(data.size(), packed.size()).c_str(), mb / packTime,
-                    mb / unpackTime);
-        std::fflush(stdout);
+        const std::string name = Shown(input);
+        std::string row(name.size() + 160, '\0');
+        row.resize(std::size_t(std::max(
+            0, std::snprintf(row.data(), row.size(), "-%d %-24s : %10zu -> %10zu (x%s), %8.2f MB/s, %8.1f MB/s\n",
+                             level, name.c_str(), data.size(), packed.size(),
+                             Ratio(data.size(), packed.size()).c_str(), mb / packTime, mb / unpackTime))));
+        PrintOut(row);
     }
 }
 
@@ -454,7 +450,7 @@ int Threads(std::string_view digits, std::string_view arg)
     return count > 0 ? count : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-Options ParseArguments(int argc, char** argv)
+Options ParseArguments(const std::vector<std::string>& argv)
 {
     Options o;
     bool filesOnly = false;
@@ -463,7 +459,8 @@ Options ParseArguments(int argc, char** argv)
         o.mode = mode;
         o.modeOption = spelled;
     };
-    for (int a = 1; a < argc; ++a) {
+    const std::size_t argc = argv.size();
+    for (std::size_t a = 1; a < argc; ++a) {
         const std::string_view arg = argv[a];
         if (filesOnly || arg == "-" || arg.size() < 2 || arg[0] != '-') {
             o.files.emplace_back(arg);
@@ -535,7 +532,7 @@ Options ParseArguments(int argc, char** argv)
                 if (o.output.empty()) Fail(Say(Text::OutputEmpty));
                 i = arg.size();
                 break;
-            default: Fail(Say(Text::UnknownOption, {"-" + std::string(1, c)}));
+            default: Fail(Say(Text::UnknownOption, {std::string{'-', c}}));
             }
         }
     }
@@ -568,18 +565,16 @@ Options ParseArguments(int argc, char** argv)
 int Run(const Options& options)
 {
     switch (options.mode) {
-    case Mode::Usage: std::fputs(Say(Text::Usage, {std::to_string(kPackLevelDefault)}).c_str(), stdout); return 0;
-    case Mode::Help:
-        std::fputs(Say(Text::Help, {std::to_string(kPackLevelDefault), YB_VERSION}).c_str(), stdout);
-        return 0;
-    case Mode::Version: std::printf("ybpack %s\n", YB_VERSION); return 0;
+    case Mode::Usage: PrintOut(Say(Text::Usage, {std::to_string(kPackLevelDefault)})); return 0;
+    case Mode::Help: PrintOut(Say(Text::Help, {std::to_string(kPackLevelDefault), YB_VERSION})); return 0;
+    case Mode::Version: PrintOut("ybpack " YB_VERSION "\n"); return 0;
     default: break;
     }
     int status = 0;
     bool listHeaderShown = false;
     for (const std::string& input : options.files) {
         try {
-            if (IsStdin(input) && ::isatty(STDIN_FILENO)) Fail(Say(Text::ReadFromTerminal));
+            if (IsStdin(input) && IsTerminal(StdinHandle())) Fail(Say(Text::ReadFromTerminal));
             switch (options.mode) {
             case Mode::Pack:
             case Mode::Unpack: Convert(options, input); break;
@@ -601,10 +596,10 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    return RunTool(kTool, [&] {
+    return RunTool(kTool, argc, argv, [&](const std::vector<std::string>& args) {
         Options options;
         try {
-            options = ParseArguments(argc, argv);
+            options = ParseArguments(args);
         } catch (const Exception& e) {
             return ReportFailure(kTool, Say(Text::UsageHint, {e.Message()}));
         }

@@ -19,8 +19,6 @@
 // speed. For the tests of game files near the largest SETUP.exe installs.
 //
 // A failure prints one line, "ybsamples: fault", on stderr and exits with 1.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -294,7 +292,7 @@ private:
     static constexpr std::size_t kBlock = 1 << 20;
     void Flush()
     {
-        WriteAll(file_.Fd(), buffer_.data(), buffer_.size());
+        WriteAll(file_.Handle(), buffer_.data(), buffer_.size());
         buffer_.clear();
     }
     OutputFile file_;
@@ -347,19 +345,20 @@ void WriteIncompressible(std::uint64_t size, const std::string& file, const std:
 
 int main(int argc, char** argv)
 {
-    return RunTool(kTool, [&] {
-        if (argc == 5 && std::string_view(argv[1]) == "--incompressible") {
+    return RunTool(kTool, argc, argv, [&](const std::vector<std::string>& args) {
+        if (args.size() == 5 && std::string_view(args[1]) == "--incompressible") {
             char* end = nullptr;
             errno = 0;
-            const unsigned long long size = std::strtoull(argv[2], &end, 10);
-            if (errno || !*argv[2] || *end || argv[2][0] == '-') Fail(Say(Text::NotByteCount, {argv[2]}));
-            WriteIncompressible(size, argv[3], argv[4]);
+            const char* count = args[2].c_str();
+            const unsigned long long size = std::strtoull(count, &end, 10);
+            if (errno || !*count || *end || count[0] == '-') Fail(Say(Text::NotByteCount, {args[2]}));
+            WriteIncompressible(size, args[3], args[4]);
             return 0;
         }
         // An option in the folder's place is a mistake, not a folder to make.
-        if (argc != 2 || argv[1][0] == '-') Fail(Say(Text::ToolUsage, {kArguments}));
-        const std::string dir = argv[1];
-        if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) Fail(dir + ": " + Errno());
+        if (args.size() != 2 || args[1].starts_with('-')) Fail(Say(Text::ToolUsage, {kArguments}));
+        const std::string dir = args[1];
+        if (!MakeDirectory(dir)) Fail(dir + ": " + LastError());
         WriteFileAtomically(dir + "/md_scr2.mbl", MakeScript());
         WriteFileAtomically(dir + "/KALDRA_NIMWEN.EXE", MakeProgram());
         WriteFileAtomically(dir + "/_config.med", MakeConfig());

@@ -54,7 +54,7 @@ struct Options {
 };
 
 // A line of -v on stderr.
-void Note(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kTool.data(), line.c_str()); }
+void Note(const std::string& line) { PrintErr(std::string(kTool) + ": " + line + "\n"); }
 
 std::string Lower(std::string text)
 {
@@ -185,7 +185,7 @@ int Run(const Options& options)
     }
 
     const Bytes setup = MakeSetup(std::move(stub), std::move(payloads));
-    WriteAll(output.Fd(), setup.data(), setup.size());
+    WriteAll(output.Handle(), setup.data(), setup.size());
     output.Commit();
     if (options.verbose) Note(Say(Text::SetupWritten, {options.output, std::to_string(setup.size())}));
 
@@ -195,7 +195,7 @@ int Run(const Options& options)
         manifest += "sha256     " + ToHex(Sha256::Of(setup)) + "\n";
         manifest += "signed     no\ntimestamp  no\n";
         manifest += "checks     passed (each payload unpacked to its file, byte for byte)\n";
-        std::fwrite(manifest.data(), 1, manifest.size(), stdout);
+        PrintOut(manifest);
     }
     return 0;
 }
@@ -204,21 +204,22 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    return RunTool(kTool, [&] {
+    return RunTool(kTool, argc, argv, [&](const std::vector<std::string>& args) {
+        const std::size_t count = args.size();
         Options options;
         const auto usage = [] { Fail(Say(Text::ToolUsage, {kArguments})); };
-        for (int a = 1; a < argc; ++a) {
-            const std::string arg = argv[a];
-            const bool hasValue = a + 1 < argc;
+        for (std::size_t a = 1; a < count; ++a) {
+            const std::string arg = args[a];
+            const bool hasValue = a + 1 < count;
             if (arg == "-h" || arg == "--help") {
-                std::printf("%s\n", Say(Text::ToolUsage, {kArguments}).c_str());
+                PrintOut(Say(Text::ToolUsage, {kArguments}) + "\n");
                 return 0;
             } else if (arg == "-o" && hasValue) {
-                options.output = argv[++a];
+                options.output = args[++a];
             } else if (arg == "--stub" && hasValue) {
-                options.stub = argv[++a];
+                options.stub = args[++a];
             } else if (arg == "--payloads" && hasValue) {
-                options.payloadDir = argv[++a];
+                options.payloadDir = args[++a];
             } else if (arg == "-f") {
                 options.force = true;
             } else if (arg == "-q") {

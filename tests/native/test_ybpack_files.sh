@@ -35,70 +35,74 @@ no_leftovers "after the two writers"
 
 #--- An output name that is a symbolic link: refused without -f even when it
 # points nowhere; with -f the link itself is replaced, never its target
-cp big.yb copy.yb
-ln -s nowhere dangling
-run 1 "$YBPACK" -q -d copy.yb -o dangling
-one_error_line copy.yb
-[ "$(readlink dangling)" = nowhere ] || fail "the dangling link was changed without -f"
-[ ! -e nowhere ] || fail "the dangling link's target was made without -f"
-run 0 "$YBPACK" -q -f -d copy.yb -o dangling
-[ ! -L dangling ] && cmp -s dangling big || fail "-f did not replace the dangling link by the output"
-[ ! -e nowhere ] || fail "-f wrote through the dangling link"
-echo target >target
-ln -s target link
-run 1 "$YBPACK" -q small -o link
-run 0 "$YBPACK" -q -f small -o link
-[ ! -L link ] && [ "$(cat target)" = target ] || fail "-f wrote through a link to a file"
-rm -f dangling link target copy.yb
+if ! on_windows "symbolic links as output names (POSIX links)"; then
+    cp big.yb copy.yb
+    ln -s nowhere dangling
+    run 1 "$YBPACK" -q -d copy.yb -o dangling
+    one_error_line copy.yb
+    [ "$(readlink dangling)" = nowhere ] || fail "the dangling link was changed without -f"
+    [ ! -e nowhere ] || fail "the dangling link's target was made without -f"
+    run 0 "$YBPACK" -q -f -d copy.yb -o dangling
+    [ ! -L dangling ] && cmp -s dangling big || fail "-f did not replace the dangling link by the output"
+    [ ! -e nowhere ] || fail "-f wrote through the dangling link"
+    echo target >target
+    ln -s target link
+    run 1 "$YBPACK" -q small -o link
+    run 0 "$YBPACK" -q -f small -o link
+    [ ! -L link ] && [ "$(cat target)" = target ] || fail "-f wrote through a link to a file"
+    rm -f dangling link target copy.yb
+fi
 
 #--- Killed while writing a large output, by SIGKILL or by the file-size
 # limit: nothing under the output's name before, nothing of it after the
 # next run into that folder. Unnamed temporaries leave nothing even at once;
 # YBPACK_NO_TMPFILE takes the named way that file systems without them need.
-mkdir kill
-cd kill || exit 1
-# written PID: the bytes the process has written so far.
-written() { awk '/^wchar/ { print $2 }' "/proc/$1/io" 2>/dev/null || echo 0; }
-for way in unnamed named; do
-    [ $way = named ] && export YBPACK_NO_TMPFILE=1
-    for death in SIGKILL file-size-limit; do
-        case=$way/$death
-        if [ $death = SIGKILL ]; then
-            # Killed once it has written 1 MiB; tried again should it end first.
-            for try in 1 2 3 4 5; do
-                "$YBPACK" -q -d ../zeros.yb -o zeros 2>/dev/null &
-                pid=$!
-                while kill -0 $pid 2>/dev/null && [ "$(written $pid)" -lt 1048576 ]; do :; done
-                seen=$(ls -A)
-                kill -9 $pid 2>/dev/null
-                wait $pid 2>/dev/null
+if ! on_windows "runs killed by SIGKILL or the file-size limit (they would reach the Wine wrapper, not the program; the stale temporaries below stand in)"; then
+    mkdir kill
+    cd kill || exit 1
+    # written PID: the bytes the process has written so far.
+    written() { awk '/^wchar/ { print $2 }' "/proc/$1/io" 2>/dev/null || echo 0; }
+    for way in unnamed named; do
+        [ $way = named ] && export YBPACK_NO_TMPFILE=1
+        for death in SIGKILL file-size-limit; do
+            case=$way/$death
+            if [ $death = SIGKILL ]; then
+                # Killed once it has written 1 MiB; tried again should it end first.
+                for try in 1 2 3 4 5; do
+                    "$YBPACK" -q -d ../zeros.yb -o zeros 2>/dev/null &
+                    pid=$!
+                    while kill -0 $pid 2>/dev/null && [ "$(written $pid)" -lt 1048576 ]; do :; done
+                    seen=$(ls -A)
+                    kill -9 $pid 2>/dev/null
+                    wait $pid 2>/dev/null
+                    status=$?
+                    [ $status -ne 0 ] && break
+                    rm -f zeros
+                done
+            else
+                { (ulimit -f 2048 && exec "$YBPACK" -q -d ../zeros.yb -o zeros); } 2>/dev/null
                 status=$?
-                [ $status -ne 0 ] && break
-                rm -f zeros
-            done
-        else
-            { (ulimit -f 2048 && exec "$YBPACK" -q -d ../zeros.yb -o zeros); } 2>/dev/null
-            status=$?
-            seen=$(ls -A)
-        fi
-        [ $status -ne 0 ] || fail "$case: the run was never caught while writing"
-        [ ! -e zeros ] || fail "$case: the output name exists after the kill"
-        if [ $way = unnamed ]; then
-            [ -z "$seen" ] || fail "$case: the folder showed '$seen' while writing"
-            [ -z "$(ls -A)" ] || fail "$case: the kill left $(ls -A)"
-        else
-            echo "$seen" | grep -Eqx '\.zeros\.ybpack-tmp\.[A-Za-z0-9]{6}' || fail "$case: while writing: '$seen'"
-        fi
-        # The next run into this folder, of another file, cleans up.
-        run 0 "$YBPACK" -q -d ../big.yb -o other
-        [ "$(ls -A)" = other ] || fail "$case: after the next run the folder holds $(ls -A)"
-        run 0 "$YBPACK" -q -d ../zeros.yb -o zeros
-        [ "$(stat -c %s zeros)" -eq $((1 + 4096 * (7 + 8 * 8192))) ] || fail "$case: the clean run's output"
-        rm -f zeros other
+                seen=$(ls -A)
+            fi
+            [ $status -ne 0 ] || fail "$case: the run was never caught while writing"
+            [ ! -e zeros ] || fail "$case: the output name exists after the kill"
+            if [ $way = unnamed ]; then
+                [ -z "$seen" ] || fail "$case: the folder showed '$seen' while writing"
+                [ -z "$(ls -A)" ] || fail "$case: the kill left $(ls -A)"
+            else
+                echo "$seen" | grep -Eqx '\.zeros\.ybpack-tmp\.[A-Za-z0-9]{6}' || fail "$case: while writing: '$seen'"
+            fi
+            # The next run into this folder, of another file, cleans up.
+            run 0 "$YBPACK" -q -d ../big.yb -o other
+            [ "$(ls -A)" = other ] || fail "$case: after the next run the folder holds $(ls -A)"
+            run 0 "$YBPACK" -q -d ../zeros.yb -o zeros
+            [ "$(stat -c %s zeros)" -eq $((1 + 4096 * (7 + 8 * 8192))) ] || fail "$case: the clean run's output"
+            rm -f zeros other
+        done
+        unset YBPACK_NO_TMPFILE
     done
-    unset YBPACK_NO_TMPFILE
-done
-cd .. || exit 1
+    cd .. || exit 1
+fi
 
 #--- Stale temporaries: removed when nobody holds them, kept while one is held
 mkdir stale
@@ -110,7 +114,9 @@ exec 9<stale/.y.ybpack-tmp.BBBBBB
 flock 9
 run 0 "$YBPACK" -q small -o stale/small.yb
 [ ! -e stale/.x.ybpack-tmp.AAAAAA ] || fail "a stale temporary was kept"
-[ -e stale/.y.ybpack-tmp.BBBBBB ] || fail "a temporary held by a running writer was removed"
+# (A file held by a shell is not open for Wine's sharing rules.)
+on_windows "a temporary held by flock (POSIX locks)" ||
+    [ -e stale/.y.ybpack-tmp.BBBBBB ] || fail "a temporary held by a running writer was removed"
 [ -e stale/.z.ybpack-tmp.toolong ] || fail "a file of another name was removed"
 exec 9<&-
 
@@ -144,25 +150,34 @@ CASES
 
 #--- The output keeps the input's mode and modification time (as lz4 and
 # zstd: the mode bits of the input, not widened by the umask); from stdin it
-# gets 0666 less the umask
+# gets 0666 less the umask. On Windows only the time, to 100 ns.
+# mtime FILE: the modification time as the output can keep it.
+mtime() {
+    local t
+    t=$(stat -c %y "$1")
+    if [ -n "${YBPACK_ON_WINDOWS:-}" ]; then echo "${t:0:27}"; else echo "$t"; fi
+}
+modes="600 640 755 444"
+on_windows "permission bits (POSIX modes): the time alone is checked" && modes=644
 umask 022
-for mode in 600 640 755 444; do
+for mode in $modes; do
     cp small m
     chmod $mode m
     touch -d '2001-02-03 04:05:06.123456789' m
     rm -f m.yb
     run 0 "$YBPACK" -q m
     [ "$(stat -c %a m.yb)" = $mode ] || fail "mode $mode packed to $(stat -c %a m.yb)"
-    [ "$(stat -c %y m.yb)" = "$(stat -c %y m)" ] || fail "mode $mode: packed mtime $(stat -c %y m.yb)"
+    [ "$(mtime m.yb)" = "$(mtime m)" ] || fail "mode $mode: packed mtime $(stat -c %y m.yb)"
     mv m m.orig
     run 0 "$YBPACK" -q -d m.yb
     [ "$(stat -c %a m)" = $mode ] || fail "mode $mode unpacked to $(stat -c %a m)"
-    [ "$(stat -c %y m)" = "$(stat -c %y m.orig)" ] || fail "mode $mode: unpacked mtime $(stat -c %y m)"
+    [ "$(mtime m)" = "$(mtime m.orig)" ] || fail "mode $mode: unpacked mtime $(stat -c %y m)"
     chmod u+w m m.yb
     rm -f m m.orig m.yb
 done
 (umask 077 && "$YBPACK" -q -o fromstdin.yb <small) || fail "packing stdin into a file"
-[ "$(stat -c %a fromstdin.yb)" = 600 ] || fail "from stdin under umask 077: $(stat -c %a fromstdin.yb)"
+on_windows "the umask (POSIX modes)" ||
+    [ "$(stat -c %a fromstdin.yb)" = 600 ] || fail "from stdin under umask 077: $(stat -c %a fromstdin.yb)"
 "$YBPACK" -q -o fromstdin.yb <small 2>/dev/null && fail "an existing output from stdin was replaced"
 run 0 "$YBPACK" -q -f -o fromstdin.yb <small
 [ "$(stat -c %a fromstdin.yb)" = 644 ] || fail "from stdin under umask 022: $(stat -c %a fromstdin.yb)"
@@ -180,11 +195,14 @@ run 1 "$YBPACK" -q -d --rm small -o r2
 [ -f small ] || fail "--rm removed an input that is no payload"
 rm -f r r.yb
 
-#--- A closed pipe ends the run quietly, as lz4 and zstd do (killed by SIGPIPE)
+#--- A closed pipe ends the run quietly, as lz4 and zstd do (killed by
+# SIGPIPE; Windows has no signals: exit code 1)
+closed_pipe_status=141
+[ -n "${YBPACK_ON_WINDOWS:-}" ] && closed_pipe_status=1
 for args in "-d -c zeros8.yb" "-c -1 big"; do
     "$YBPACK" $args 2>err | head -c 10 >/dev/null
     status=${PIPESTATUS[0]}
-    [ "$status" -eq 141 ] || fail "'$args | head' exited $status"
+    [ "$status" -eq $closed_pipe_status ] || fail "'$args | head' exited $status"
     [ ! -s err ] || fail "'$args | head' said: $(cat err)"
 done
 

@@ -1,6 +1,7 @@
 # Shared by the ybpack command-line tests: a work folder, the failure count,
-# running a command, the one-line error check, and payloads made by hand.
-# Sourced with YBPACK set.
+# running a command, the one-line error check, payloads made by hand, and
+# what is skipped for the Windows program. Sourced with YBPACK set;
+# YBPACK_ON_WINDOWS set when YBPACK runs ybpack.exe under Wine.
 set -u
 
 WORK=$(mktemp -d)
@@ -77,6 +78,13 @@ zeros_payload() {
     while [ "$(wc -c <group)" -lt $((25 * groups)) ]; do cat group group >group2 && mv group2 group; done
     head -c $((25 * groups)) group >>"$file"
     rm -f group
+}
+
+# on_windows REASON: true, after saying what is skipped and why, when the
+# program under test is ybpack.exe.
+on_windows() {
+    [ -n "${YBPACK_ON_WINDOWS:-}" ] || return 1
+    echo "skipped on Windows: $*"
 }
 
 # finish: the verdict of the test script.

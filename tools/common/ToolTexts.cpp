@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Platform.h"
 #include "Texts.h"
 
 namespace {
@@ -330,18 +331,7 @@ bool gJapanese = false;
 
 }  // namespace
 
-bool LocaleIsJapanese()
-{
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value == nullptr || *value == '\0') continue;
-        const std::string_view v(value);
-        return v.starts_with("ja") && (v.size() == 2 || std::strchr("_.@", v[2]) != nullptr);
-    }
-    return false;
-}
-
-void UseLanguageOfLocale() { gJapanese = LocaleIsJapanese(); }
+void UseLanguageOfLocale() { gJapanese = UserLanguageIsJapanese(); }
 
 bool JapaneseTexts() { return gJapanese; }
 
@@ -360,7 +350,7 @@ std::string Say(Text id, std::initializer_list<std::string_view> args)
             text += pattern[i];
         }
     }
-    return text;
+    return std::string(text);
 }
 
 std::string LibraryText(std::string_view text)

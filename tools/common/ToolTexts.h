@@ -2,7 +2,8 @@
 // ybicon, ybsetup), in English and in Japanese: one table per language in
 // ToolTexts.cpp. The language follows the locale's variables
 // (LC_ALL, then LC_MESSAGES, then LANG: the first that is set and not empty
-// decides); only a Japanese language gives Japanese texts.
+// decides; on Windows without them the user's interface language); only a
+// Japanese language gives Japanese texts.
 #pragma once
 
 #include <initializer_list>
@@ -110,9 +111,7 @@ enum class Text {
     Count
 };
 
-// True when the locale's variables name the Japanese language ("ja",
-// "ja_JP.UTF-8", ...). Chosen once, at start-up, by UseLanguageOfLocale.
-bool LocaleIsJapanese();
+// Chooses the language once, at start-up (UserLanguageIsJapanese).
 void UseLanguageOfLocale();
 bool JapaneseTexts();
 
