@@ -69,29 +69,40 @@ std::string Mebibytes(std::uint64_t bytes)
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
 }
 
+// Paths are UTF-8 strings in the tools; std::filesystem takes them as such
+// only from char8_t (on Windows a plain string would be read in the ANSI
+// code page, and a Japanese folder name would not be found).
+fs::path FsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // Everything wrong with the game files in `dir`, one message each.
 std::vector<std::string> GameFileProblems(const std::string& dir, bool allowEmpty)
 {
     std::error_code error;
-    if (dir.empty() || !fs::exists(dir, error)) return {Say(Text::GameDirMissing, {dir})};
-    if (!fs::is_directory(dir, error)) return {Say(Text::GameDirIsFile, {dir})};
+    if (dir.empty() || !fs::exists(FsPath(dir), error)) return {Say(Text::GameDirMissing, {dir})};
+    if (!fs::is_directory(FsPath(dir), error)) return {Say(Text::GameDirIsFile, {dir})};
     std::vector<std::string> present;
-    for (const auto& entry : fs::directory_iterator(dir, error)) present.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(FsPath(dir), error)) present.push_back(Utf8(entry.path().filename()));
     std::sort(present.begin(), present.end());
 
     std::vector<std::string> problems;
     for (const char* name : kGameFileNames) {
         const std::string path = dir + "/" + name;
-        if (!fs::exists(path, error)) {
+        if (!fs::exists(FsPath(path), error)) {
             std::string other;
             for (const std::string& entry : present)
                 if (Lower(entry) == Lower(name)) other = entry;
             problems.push_back(other.empty() ? Say(Text::GameFileMissing, {path})
                                              : Say(Text::GameFileOtherCase, {path, other, name}));
-        } else if (fs::is_directory(path, error)) {
+        } else if (fs::is_directory(FsPath(path), error)) {
             problems.push_back(Say(Text::GameFileIsFolder, {path}));
         } else {
-            const std::uint64_t size = fs::file_size(path, error);
+            const std::uint64_t size = fs::file_size(FsPath(path), error);
             if (error) {
                 problems.push_back(path + ": " + Say(Text::CannotOpen, {error.message()}));
             } else if (size == 0 && !allowEmpty) {
@@ -113,9 +124,9 @@ std::vector<std::string> GameFileProblems(const std::string& dir, bool allowEmpt
 std::string StubPath(const Options& options)
 {
     std::string path = options.stub;
-    if (path.empty()) path = (fs::path(ExecutablePath()).parent_path() / kStubName).string();
+    if (path.empty()) path = Utf8(FsPath(ExecutablePath()).parent_path() / kStubName);
     std::error_code error;
-    if (!fs::is_regular_file(path, error)) Fail(Say(Text::StubMissing, {path}));
+    if (!fs::is_regular_file(FsPath(path), error)) Fail(Say(Text::StubMissing, {path}));
     return path;
 }
 
@@ -127,7 +138,7 @@ std::string Percent(std::size_t part, std::size_t whole)
     return text;
 }
 
-std::string Absolute(const std::string& path) { return fs::absolute(path).lexically_normal().string(); }
+std::string Absolute(const std::string& path) { return Utf8(fs::absolute(FsPath(path)).lexically_normal()); }
 
 int Run(const Options& options)
 {
@@ -139,8 +150,8 @@ int Run(const Options& options)
         return kFailureExit;
     }
     std::error_code error;
-    if (fs::is_directory(options.output, error)) Fail(Say(Text::OutputIsDirectory, {options.output}));
-    if (fs::exists(fs::symlink_status(options.output, error)) && !options.force)
+    if (fs::is_directory(FsPath(options.output), error)) Fail(Say(Text::OutputIsDirectory, {options.output}));
+    if (fs::exists(fs::symlink_status(FsPath(options.output), error)) && !options.force)
         Fail(Say(Text::SetupOutputExists, {options.output}));
 
     // Made now, so that an output folder that cannot take it is said at
@@ -172,7 +183,7 @@ int Run(const Options& options)
             what = name;
         } else {
             what = options.payloadDir + "/" + name + ".yb";
-            if (!fs::is_regular_file(what, error)) Fail(Say(Text::PayloadFileMissing, {what}));
+            if (!fs::is_regular_file(FsPath(what), error)) Fail(Say(Text::PayloadFileMissing, {what}));
             packed = ReadWholeFile(what);
         }
         const Sha256Digest digest = CheckedDigest(path, file, what, packed);
