@@ -1,6 +1,5 @@
-// SETUP.exe's own lookup of the unwind tables and its own exception
-// globals, in place of two parts of the toolchain's runtime that a program
-// with one thread and one module has no use for:
+// SETUP.exe's own parts of the unwinder, in place of the toolchain's
+// runtime's, which serve many modules and languages:
 //
 // - the table of frame descriptions. The library's keeps a registry of
 //   every module's .eh_frame, sorts their entries on the first throw and
@@ -8,18 +7,21 @@
 //   .eh_frame, registered by the start-up code; a throw walks it from the
 //   start for each frame it unwinds, which for a few hundred entries and
 //   the rare exception of an updater costs nothing worth measuring.
-// - the per-thread record of the exceptions being handled. The library's
-//   keeps it in emulated thread-local storage (its allocator, keys and
-//   their destructors); with one thread one static record does.
 //
-// The unwinder itself (the frame interpreter, the personality routine)
-// stays the library's. Both parts here follow the C++ ABI's and the DWARF
-// call frame format's public definitions; the linker takes them instead of
-// the library's because each of the library's members would only define
-// symbols already defined here.
+// - the C personality routine, which the link-time optimiser names for the
+//   frames of functions that have cleanups but no handler of their own. The
+//   C++ routine handles such frames the same way (their tables have the
+//   same form), so the C one passes them to it.
+//
+// The unwinder itself (the frame interpreter, the C++ personality routine)
+// stays the library's. The lookup follows the DWARF call frame format's
+// public definition; the linker takes these instead of the library's
+// because the library's members would only define symbols already defined
+// here.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <unwind.h>
 
 namespace {
 
@@ -199,21 +201,18 @@ const void* _Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases)
     }
 }
 
-//--- The exceptions being handled
+//--- The personality of cleanup-only frames
 
-// The C++ ABI's record of them: the innermost caught exception (a chain
-// through the exceptions) and how many thrown ones are not yet caught.
-struct __cxa_eh_globals {
-    void* caughtExceptions;
-    unsigned int uncaughtExceptions;
-};
+_Unwind_Reason_Code __gxx_personality_v0(int version, _Unwind_Action actions, _Unwind_Exception_Class exceptionClass,
+                                         _Unwind_Exception* exception, _Unwind_Context* context);
 
-__cxa_eh_globals* __cxa_get_globals() noexcept
+// Kept through link-time optimisation, which sees no reference to it: the
+// references are in the tables that the optimiser itself writes.
+[[gnu::used]] _Unwind_Reason_Code __gcc_personality_v0(int version, _Unwind_Action actions,
+                                                       _Unwind_Exception_Class exceptionClass,
+                                                       _Unwind_Exception* exception, _Unwind_Context* context)
 {
-    static __cxa_eh_globals globals;
-    return &globals;
+    return __gxx_personality_v0(version, actions, exceptionClass, exception, context);
 }
-
-__cxa_eh_globals* __cxa_get_globals_fast() noexcept { return __cxa_get_globals(); }
 
 }  // extern "C"
