@@ -17,7 +17,7 @@ TNotifyEvent TPublished::FindMethod(const std::string& name, int line) const
 void TPublished::BindField(const std::string& name, TControl& control, int line) const
 {
     for (const TFieldEntry& field : fields_) {
-        if (field.Name == name && !field.Bind(control)) {
+        if (field.Name == name && !field.Bind(field.Field, control)) {
             ThrowLayoutError(line, FormatMessageText(kLayoutFieldClassText, name));
         }
     }

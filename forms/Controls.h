@@ -6,23 +6,11 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "FormLoader.h"
-
-class TObject {
-public:
-    TObject() = default;
-    TObject(const TObject&) = delete;
-    TObject& operator=(const TObject&) = delete;
-    virtual ~TObject() = default;
-};
-
-// An event: the handler gets the object that raised it.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+#include "Object.h"
 
 //--- Published fields and handlers
 
@@ -30,22 +18,24 @@ class TControl;
 
 // What a form class offers its layout: the fields that the layout's
 // components are stored in, and the handlers that its events may name.
+// The names are the class's own literals.
 class TPublished {
 public:
     template <class T>
-    TPublished& Field(std::string name, T*& field)
+    TPublished& Field(const char* name, T*& field)
     {
-        fields_.push_back({std::move(name), [&field](TControl& control) {
-                               field = dynamic_cast<T*>(&control);
-                               return field != nullptr;
+        fields_.push_back({name, &field, [](void* bound, TControl& control) {
+                               T* typed = dynamic_cast<T*>(&control);
+                               *static_cast<T**>(bound) = typed;
+                               return typed != nullptr;
                            }});
         return *this;
     }
 
     template <class TOwner>
-    TPublished& Method(std::string name, TOwner* owner, void (TOwner::*method)(TObject*))
+    TPublished& Method(const char* name, TOwner* owner, void (TOwner::*method)(TObject*))
     {
-        methods_.push_back({std::move(name), [owner, method](TObject* sender) { (owner->*method)(sender); }});
+        methods_.push_back({name, TNotifyEvent(owner, method)});
         return *this;
     }
 
@@ -57,11 +47,13 @@ public:
 
 private:
     struct TFieldEntry {
-        std::string Name;
-        std::function<bool(TControl&)> Bind;
+        const char* Name;
+        void* Field;  // a T*, not owned
+        // Stores the control in Field when it is a T; false when it is not.
+        bool (*Bind)(void* field, TControl& control);
     };
     struct TMethodEntry {
-        std::string Name;
+        const char* Name;
         TNotifyEvent Handler;
     };
     std::vector<TFieldEntry> fields_;

@@ -246,7 +246,7 @@ class FormTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        application_.OnException = [this](const std::string& message) { errors_.push_back(message); };
+        application_.OnException = recordError_;
         application_.Initialize();
     }
     void TearDown() override { application_.ProcessMessages(); }
@@ -258,8 +258,13 @@ protected:
         return form;
     }
 
-    TApplication application_;
     std::vector<std::string> errors_;
+    // Declared before application_, which refers to it.
+    struct {
+        std::vector<std::string>& errors;
+        void operator()(const std::string& message) const { errors.push_back(message); }
+    } recordError_{errors_};
+    TApplication application_;
 };
 
 TEST_F(FormTest, ConstructionReadsTheLayoutAndRunsOnCreateBeforeTheWindowExists)
