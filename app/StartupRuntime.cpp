@@ -1,0 +1,40 @@
+// SETUP.exe's own versions of three services that the C start-up code
+// calls, in place of the runtime library's, which the program has no use
+// for and which would bring in the library's formatted output to standard
+// error and its section walking:
+//
+// - the relocator of pseudo-relocations (references to data in DLLs that
+//   the linker could not resolve directly). This program has none; should
+//   a change ever bring one, the program stops at once instead of running
+//   with an unrelocated reference.
+// - the handler of errors in the C library's mathematical functions, which
+//   the program does not call: it lets the library take its usual action,
+//   without a message on standard error.
+// - the per-thread clean-up of the runtime's thread keys, which this
+//   program, having one thread and no keys, never registers.
+#include <windows.h>
+
+#include <cstdlib>
+
+extern "C" {
+
+// The linker's bounds of the table of pseudo-relocations.
+extern const char __RUNTIME_PSEUDO_RELOC_LIST__[];
+extern const char __RUNTIME_PSEUDO_RELOC_LIST_END__[];
+
+void _pei386_runtime_relocator()
+{
+    // Compared as the linker placed them: the compiler, seeing two objects,
+    // would take their addresses for different.
+    const char* begin = __RUNTIME_PSEUDO_RELOC_LIST__;
+    const char* end = __RUNTIME_PSEUDO_RELOC_LIST_END__;
+    asm("" : "+r"(begin), "+r"(end));
+    if (begin != end) std::abort();
+}
+
+struct _exception;
+int _matherr(_exception*) { return 0; }
+
+BOOL __mingw_TLScallback(HANDLE, DWORD, LPVOID) { return TRUE; }
+
+}  // extern "C"
