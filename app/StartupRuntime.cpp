@@ -1,7 +1,7 @@
-// SETUP.exe's own versions of three services that the C start-up code
+// SETUP.exe's own versions of four services that the C start-up code
 // calls, in place of the runtime library's, which the program has no use
 // for and which would bring in the library's formatted output to standard
-// error and its section walking:
+// error, its section walking and its signals:
 //
 // - the relocator of pseudo-relocations (references to data in DLLs that
 //   the linker could not resolve directly). This program has none; should
@@ -12,6 +12,10 @@
 //   without a message on standard error.
 // - the per-thread clean-up of the runtime's thread keys, which this
 //   program, having one thread and no keys, never registers.
+// - the filter of exceptions that nothing handles. The library's turns
+//   them into C signals for the handlers a program installs; this program
+//   installs none, and without any the library's passes each exception to
+//   the filter that was there before, as this one does.
 #include <windows.h>
 
 #include <cstdlib>
@@ -36,5 +40,13 @@ struct _exception;
 int _matherr(_exception*) { return 0; }
 
 BOOL __mingw_TLScallback(HANDLE, DWORD, LPVOID) { return TRUE; }
+
+// Set by the start-up code to the filter that it replaced.
+LPTOP_LEVEL_EXCEPTION_FILTER __mingw_oldexcpt_handler = nullptr;
+
+LONG WINAPI _gnu_exception_handler(EXCEPTION_POINTERS* exception)
+{
+    return __mingw_oldexcpt_handler ? __mingw_oldexcpt_handler(exception) : EXCEPTION_CONTINUE_SEARCH;
+}
 
 }  // extern "C"

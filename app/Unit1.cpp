@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iterator>
+#include <string_view>
 
 #include "Extract.h"
 #include "Registry.h"
@@ -33,7 +34,7 @@ constexpr std::size_t kPayloadCount = std::size(kPayloadSet);
 
 struct TBannerLine {
     int Top;
-    std::string Text;
+    std::string_view Text;
 };
 
 }  // namespace
@@ -85,8 +86,9 @@ void TForm1::DrawBanner()
     canvas.Brush.Style = bsClear;
     canvas.Font.Height = 16;
     canvas.Font.Color = clWhite;
+    const std::string thanks = FormatMessageText(kBannerThanksText, kProductTitle);
     const TBannerLine lines[] = {
-        {10, FormatMessageText(kBannerThanksText, kProductTitle)},
+        {10, thanks},
         {50, kBannerApologyText1},
         {70, kBannerApologyText2},
         {95, kBannerPurposeText},
