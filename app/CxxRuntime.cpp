@@ -134,13 +134,15 @@ void WriteStandardError(const char* text)
 
 }  // namespace
 
+// Not here: the helpers for std::bad_cast and std::bad_typeid, which
+// nothing in the program calls; defining them would bring in those classes.
+// Should a call ever appear, the library's member that holds all the
+// helpers would come with it and clash with the ones below: the link fails.
 namespace std {
 
 void __throw_bad_exception() { throw bad_exception(); }
 void __throw_bad_alloc() { throw bad_alloc(); }
 void __throw_bad_array_new_length() { throw bad_array_new_length(); }
-void __throw_bad_cast() { throw bad_cast(); }
-void __throw_bad_typeid() { throw bad_typeid(); }
 void __throw_logic_error(const char* text) { throw TLibraryError(text); }
 void __throw_domain_error(const char* text) { throw TLibraryError(text); }
 void __throw_invalid_argument(const char* text) { throw TLibraryError(text); }
