@@ -154,7 +154,7 @@ private:
         const std::size_t start = position_;
         if (!IsIdentStart(Peek())) return {};
         while (IsIdentChar(Peek())) ++position_;
-        return std::string(text_.substr(start, position_ - start));
+        return std::string(text_.data() + start, position_ - start);
     }
 
     // "Font.Height": identifiers joined by dots.
