@@ -1,7 +1,7 @@
-// SETUP.exe's own versions of four services that the C start-up code
-// calls, in place of the runtime library's, which the program has no use
-// for and which would bring in the library's formatted output to standard
-// error, its section walking and its signals:
+// SETUP.exe's own versions of services that the C start-up code calls, in
+// place of the runtime library's, which the program has no use for and
+// which would bring in the library's formatted output to standard error,
+// its section walking, its thread-local storage and its signals:
 //
 // - the relocator of pseudo-relocations (references to data in DLLs that
 //   the linker could not resolve directly). This program has none; should
@@ -10,8 +10,10 @@
 // - the handler of errors in the C library's mathematical functions, which
 //   the program does not call: it lets the library take its usual action,
 //   without a message on standard error.
-// - the per-thread clean-up of the runtime's thread keys, which this
-//   program, having one thread and no keys, never registers.
+// - the thread-local storage: its directory, its section and the
+//   callbacks that clean up the runtime's thread keys. This program has no
+//   thread-local data and one thread; the start-up code finds no callback
+//   to run.
 // - the filter of exceptions that nothing handles. The library's turns
 //   them into C signals for the handlers a program installs; this program
 //   installs none, and without any the library's passes each exception to
@@ -39,7 +41,12 @@ void _pei386_runtime_relocator()
 struct _exception;
 int _matherr(_exception*) { return 0; }
 
-BOOL __mingw_TLScallback(HANDLE, DWORD, LPVOID) { return TRUE; }
+// Set by the start-up code only to make the linker bring in the library's
+// thread-local storage support.
+int __mingw_initltsdrot_force = 0;
+int __mingw_initltsdyn_force = 0;
+int __mingw_initltssuo_force = 0;
+extern const PIMAGE_TLS_CALLBACK __dyn_tls_init_callback = nullptr;
 
 // Set by the start-up code to the filter that it replaced.
 LPTOP_LEVEL_EXCEPTION_FILTER __mingw_oldexcpt_handler = nullptr;
