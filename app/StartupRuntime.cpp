@@ -9,7 +9,8 @@
 //   with an unrelocated reference.
 // - the handler of errors in the C library's mathematical functions, which
 //   the program does not call: it lets the library take its usual action,
-//   without a message on standard error.
+//   without a message on standard error, and so is not even handed to the
+//   library.
 // - the thread-local storage: its directory, its section and the
 //   callbacks that clean up the runtime's thread keys. This program has no
 //   thread-local data and one thread; the start-up code finds no callback
@@ -40,6 +41,8 @@ void _pei386_runtime_relocator()
 
 struct _exception;
 int _matherr(_exception*) { return 0; }
+
+void __mingw_setusermatherr(int (*)(_exception*)) {}
 
 // Set by the start-up code only to make the linker bring in the library's
 // thread-local storage support.

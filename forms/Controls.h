@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "FormLoader.h"
@@ -18,14 +19,15 @@ class TControl;
 
 // What a form class offers its layout: the fields that the layout's
 // components are stored in, and the handlers that its events may name.
-// The names are the class's own literals.
+// The names are the class's own literals. A field takes a control of its
+// own class only (a TButton* field a TButton), as the layout names it.
 class TPublished {
 public:
     template <class T>
     TPublished& Field(const char* name, T*& field)
     {
         fields_.push_back({name, &field, [](void* bound, TControl& control) {
-                               T* typed = dynamic_cast<T*>(&control);
+                               T* typed = typeid(control) == typeid(T) ? static_cast<T*>(&control) : nullptr;
                                *static_cast<T**>(bound) = typed;
                                return typed != nullptr;
                            }});
