@@ -26,18 +26,20 @@ public:
     template <class T>
     TPublished& Field(const char* name, T*& field)
     {
-        fields_.push_back({name, &field, [](void* bound, TControl& control) {
-                               T* typed = typeid(control) == typeid(T) ? static_cast<T*>(&control) : nullptr;
-                               *static_cast<T**>(bound) = typed;
-                               return typed != nullptr;
-                           }});
+        entries_.push_back({name, &field,
+                            [](void* bound, TControl& control) {
+                                T* typed = typeid(control) == typeid(T) ? static_cast<T*>(&control) : nullptr;
+                                *static_cast<T**>(bound) = typed;
+                                return typed != nullptr;
+                            },
+                            {}});
         return *this;
     }
 
     template <class TOwner>
     TPublished& Method(const char* name, TOwner* owner, void (TOwner::*method)(TObject*))
     {
-        methods_.push_back({name, TNotifyEvent(owner, method)});
+        entries_.push_back({name, nullptr, nullptr, TNotifyEvent(owner, method)});
         return *this;
     }
 
@@ -48,18 +50,15 @@ public:
     void BindField(const std::string& name, TControl& control, int line) const;
 
 private:
-    struct TFieldEntry {
+    // A field (Bind set) or a handler (Handler set).
+    struct TEntry {
         const char* Name;
         void* Field;  // a T*, not owned
         // Stores the control in Field when it is a T; false when it is not.
         bool (*Bind)(void* field, TControl& control);
-    };
-    struct TMethodEntry {
-        const char* Name;
         TNotifyEvent Handler;
     };
-    std::vector<TFieldEntry> fields_;
-    std::vector<TMethodEntry> methods_;
+    std::vector<TEntry> entries_;
 };
 
 //--- TControl: position, size, caption and state of anything on a form
