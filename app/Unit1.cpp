@@ -9,8 +9,6 @@
 #include "Texts.h"
 
 TForm1* Form1 = nullptr;
-std::string GameDirectory;
-std::wstring GameDirectoryW;
 
 namespace {
 
@@ -58,14 +56,14 @@ void TForm1::FormCreate(TObject*)
     SetTop((::GetSystemMetrics(SM_CYSCREEN) - Height()) / 2);
 
     const TRegistryIniFile registry(kMakerKey);
-    GameDirectoryW = registry.ReadWideString(kProductSection, kGameDirValue, L"");
-    GameDirectory = AnsiText(GameDirectoryW);
+    gameDirectoryW_ = registry.ReadWideString(kProductSection, kGameDirValue, L"");
+    gameDirectory_ = AnsiText(gameDirectoryW_);
 }
 
 void TForm1::FormShow(TObject*)
 {
     DrawBanner();
-    if (GameDirectory == "") {
+    if (gameDirectory_ == "") {
         Application->MessageBox(kNotInstalledText, kNotInstalledCaption, MB_OK);
         Close();
     }
@@ -111,7 +109,7 @@ void TForm1::Button1Click(TObject*)
 
     std::array<std::wstring, kPayloadCount> targets;
     for (std::size_t i = 0; i < kPayloadCount; ++i)
-        targets[i] = PathInDirectory(GameDirectoryW, kPayloadSet[i].FileName);
+        targets[i] = PathInDirectory(gameDirectoryW_, kPayloadSet[i].FileName);
 
     // A target that cannot be replaced stops the run before any file has
     // changed. Any later error (a full disk, a damaged payload) stops it
