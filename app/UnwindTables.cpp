@@ -45,30 +45,33 @@ enum : std::uint8_t {
     kPointerOmitted = 0xFF,
 };
 
-std::uintptr_t ReadUleb128(const std::uint8_t*& p)
+// The bits of a LEB128 number at p, moved past it; `shift` gets how many
+// bits its bytes carried and `last` its final byte.
+std::uintptr_t ReadLeb128(const std::uint8_t*& p, unsigned& shift, std::uint8_t& last)
 {
     std::uintptr_t value = 0;
-    unsigned shift = 0;
-    std::uint8_t byte;
+    shift = 0;
     do {
-        byte = *p++;
-        if (shift < 8 * sizeof value) value |= static_cast<std::uintptr_t>(byte & 0x7F) << shift;
+        last = *p++;
+        if (shift < 8 * sizeof value) value |= static_cast<std::uintptr_t>(last & 0x7F) << shift;
         shift += 7;
-    } while (byte & 0x80);
+    } while (last & 0x80);
     return value;
+}
+
+std::uintptr_t ReadUleb128(const std::uint8_t*& p)
+{
+    unsigned shift;
+    std::uint8_t last;
+    return ReadLeb128(p, shift, last);
 }
 
 std::intptr_t ReadSleb128(const std::uint8_t*& p)
 {
-    std::uintptr_t value = 0;
-    unsigned shift = 0;
-    std::uint8_t byte;
-    do {
-        byte = *p++;
-        if (shift < 8 * sizeof value) value |= static_cast<std::uintptr_t>(byte & 0x7F) << shift;
-        shift += 7;
-    } while (byte & 0x80);
-    if (shift < 8 * sizeof value && (byte & 0x40)) value |= ~std::uintptr_t{0} << shift;
+    unsigned shift;
+    std::uint8_t last;
+    std::uintptr_t value = ReadLeb128(p, shift, last);
+    if (shift < 8 * sizeof value && (last & 0x40)) value |= ~std::uintptr_t{0} << shift;
     return static_cast<std::intptr_t>(value);
 }
 
