@@ -1,6 +1,6 @@
-// SETUP.exe's own versions of two parts of the C++ runtime, which the
-// static link would otherwise take from the library with far more than they
-// are worth to a GUI program that has no console:
+// SETUP.exe's own versions of parts of the C++ runtime, which the static
+// link would otherwise take from the library with far more than they are
+// worth to a GUI program with one thread and no console:
 //
 // - the throw helpers that the standard containers and strings call on a
 //   misuse (std::__throw_length_error and its kin). The library's build
@@ -11,6 +11,13 @@
 // - the terminate handler. The library's demangles the type of the active
 //   exception for its message on standard error; this one writes the
 //   exception's own text there and aborts, as that one does.
+//
+// - the storage of thrown exceptions. The library's keeps an emergency
+//   pool behind a lock for every thread; this one takes them from the heap
+//   and, when the heap has nothing left, from one static block, which holds
+//   the std::bad_alloc that reports it.
+// - the record of the exceptions being handled. The library's keeps one per
+//   thread in emulated thread-local storage; one thread needs one record.
 //
 // The out-of-memory helpers still throw std::bad_alloc, shown as the
 // system's out-of-memory message.
@@ -24,6 +31,7 @@
 #include <exception>
 #include <new>
 #include <typeinfo>
+#include <unwind.h>
 
 namespace {
 
@@ -81,6 +89,41 @@ private:
     std::size_t length_ = 0;
 };
 
+// What the runtime keeps in front of a thrown exception: a reference count
+// and the C++ ABI's exception header (eleven pointer-sized fields, then the
+// unwinder's own header, aligned as that is). An exception held through
+// std::exception_ptr and rethrown gets a dependent header of the same size.
+struct TExceptionHeader {
+    int referenceCount;
+    void* abiFields[11];
+    _Unwind_Exception unwindHeader;
+};
+constexpr std::size_t kHeaderSize = sizeof(TExceptionHeader);
+
+// For the exception that says the heap is exhausted, or any small one
+// thrown while it is.
+alignas(TExceptionHeader) unsigned char reserveBlock[kHeaderSize + 128];
+bool reserveInUse = false;
+
+void* AllocateZeroed(std::size_t size) noexcept
+{
+    void* block = std::malloc(size);
+    if (block == nullptr) {
+        if (reserveInUse || size > sizeof reserveBlock) std::terminate();
+        reserveInUse = true;
+        block = reserveBlock;
+    }
+    return std::memset(block, 0, size);
+}
+
+void Release(void* block) noexcept
+{
+    if (block == reserveBlock)
+        reserveInUse = false;
+    else
+        std::free(block);
+}
+
 void WriteStandardError(const char* text)
 {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
@@ -91,13 +134,15 @@ void WriteStandardError(const char* text)
 
 }  // namespace
 
+// Not here: the helpers for std::bad_cast and std::bad_typeid, which
+// nothing in the program calls; defining them would bring in those classes.
+// Should a call ever appear, the library's member that holds all the
+// helpers would come with it and clash with the ones below: the link fails.
 namespace std {
 
 void __throw_bad_exception() { throw bad_exception(); }
 void __throw_bad_alloc() { throw bad_alloc(); }
 void __throw_bad_array_new_length() { throw bad_array_new_length(); }
-void __throw_bad_cast() { throw bad_cast(); }
-void __throw_bad_typeid() { throw bad_typeid(); }
 void __throw_logic_error(const char* text) { throw TLibraryError(text); }
 void __throw_domain_error(const char* text) { throw TLibraryError(text); }
 void __throw_invalid_argument(const char* text) { throw TLibraryError(text); }
@@ -118,6 +163,43 @@ void __throw_out_of_range_fmt(const char* pattern, ...)
 }
 
 }  // namespace std
+
+namespace __cxxabiv1 {
+
+// The C++ ABI's record of the exceptions being handled: the innermost
+// caught one (a chain through their headers) and how many thrown ones are
+// not yet caught.
+struct __cxa_eh_globals {
+    void* caughtExceptions;
+    unsigned int uncaughtExceptions;
+};
+
+extern "C" {
+
+void* __cxa_allocate_exception(std::size_t size) noexcept
+{
+    return static_cast<unsigned char*>(AllocateZeroed(kHeaderSize + size)) + kHeaderSize;
+}
+
+void __cxa_free_exception(void* exception) noexcept { Release(static_cast<unsigned char*>(exception) - kHeaderSize); }
+
+__cxa_dependent_exception* __cxa_allocate_dependent_exception() noexcept
+{
+    return static_cast<__cxa_dependent_exception*>(AllocateZeroed(kHeaderSize));
+}
+
+void __cxa_free_dependent_exception(__cxa_dependent_exception* header) noexcept { Release(header); }
+
+__cxa_eh_globals* __cxa_get_globals() noexcept
+{
+    static __cxa_eh_globals globals;
+    return &globals;
+}
+
+__cxa_eh_globals* __cxa_get_globals_fast() noexcept { return __cxa_get_globals(); }
+
+}  // extern "C"
+}  // namespace __cxxabiv1
 
 namespace __gnu_cxx {
 

@@ -2,14 +2,13 @@
 
 #include <array>
 #include <iterator>
+#include <string_view>
 
 #include "Extract.h"
 #include "Registry.h"
 #include "Texts.h"
 
 TForm1* Form1 = nullptr;
-std::string GameDirectory;
-std::wstring GameDirectoryW;
 
 namespace {
 
@@ -33,7 +32,7 @@ constexpr std::size_t kPayloadCount = std::size(kPayloadSet);
 
 struct TBannerLine {
     int Top;
-    std::string Text;
+    std::string_view Text;
 };
 
 }  // namespace
@@ -57,14 +56,14 @@ void TForm1::FormCreate(TObject*)
     SetTop((::GetSystemMetrics(SM_CYSCREEN) - Height()) / 2);
 
     const TRegistryIniFile registry(kMakerKey);
-    GameDirectoryW = registry.ReadWideString(kProductSection, kGameDirValue, L"");
-    GameDirectory = AnsiText(GameDirectoryW);
+    gameDirectoryW_ = registry.ReadWideString(kProductSection, kGameDirValue, L"");
+    gameDirectory_ = AnsiText(gameDirectoryW_);
 }
 
 void TForm1::FormShow(TObject*)
 {
     DrawBanner();
-    if (GameDirectory == "") {
+    if (gameDirectory_ == "") {
         Application->MessageBox(kNotInstalledText, kNotInstalledCaption, MB_OK);
         Close();
     }
@@ -85,8 +84,9 @@ void TForm1::DrawBanner()
     canvas.Brush.Style = bsClear;
     canvas.Font.Height = 16;
     canvas.Font.Color = clWhite;
+    const std::string thanks = FormatMessageText(kBannerThanksText, kProductTitle);
     const TBannerLine lines[] = {
-        {10, FormatMessageText(kBannerThanksText, kProductTitle)},
+        {10, thanks},
         {50, kBannerApologyText1},
         {70, kBannerApologyText2},
         {95, kBannerPurposeText},
@@ -109,7 +109,7 @@ void TForm1::Button1Click(TObject*)
 
     std::array<std::wstring, kPayloadCount> targets;
     for (std::size_t i = 0; i < kPayloadCount; ++i)
-        targets[i] = PathInDirectory(GameDirectoryW, kPayloadSet[i].FileName);
+        targets[i] = PathInDirectory(gameDirectoryW_, kPayloadSet[i].FileName);
 
     // A target that cannot be replaced stops the run before any file has
     // changed. Any later error (a full disk, a damaged payload) stops it

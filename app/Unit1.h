@@ -26,15 +26,16 @@ public:
 
 private:
     bool updateStarted_ = false;  // Button1Click has begun the update run
+
+    // The game's installation directory as the registry holds it (normally
+    // with a path separator at the end; the update run adds one when it is
+    // missing); empty when the game is not installed. Set once by
+    // FormCreate. gameDirectoryW_ is the text as stored, in wide
+    // characters: the update run writes there. gameDirectory_ is its ANSI
+    // form, as the program shows it (AnsiText: '?' for a character that the
+    // code page cannot hold).
+    std::string gameDirectory_;
+    std::wstring gameDirectoryW_;
 };
 
 extern TForm1* Form1;
-
-// The game's installation directory as the registry holds it (normally with
-// a path separator at the end; the update run adds one when it is missing);
-// empty when the game is not installed. Set once by FormCreate.
-// GameDirectoryW is the text as stored, in wide characters: the update run
-// writes there. GameDirectory is its ANSI form, as the program shows it
-// (AnsiText: '?' for a character that the code page cannot hold).
-extern std::string GameDirectory;
-extern std::wstring GameDirectoryW;

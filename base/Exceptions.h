@@ -32,7 +32,10 @@ class EOutOfMemory : public Exception { using Exception::Exception; };
 // messages expect ("%s リソースが見つかりません").
 inline std::string FormatMessageText(std::string_view pattern, std::string_view argument)
 {
-    std::string text(pattern);
-    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, argument);
+    const std::size_t at = pattern.find("%s");
+    if (at == std::string_view::npos) return std::string(pattern);
+    std::string text(pattern.data(), at);
+    text += argument;
+    text.append(pattern.data() + at + 2, pattern.size() - at - 2);
     return text;
 }

@@ -151,7 +151,7 @@ void CheckAllReplaceable(std::span<const std::wstring> targetPaths)
     for (const std::wstring& path : targetPaths) CheckReplaceable(path);
 }
 
-void ReplaceFileWith(const std::wstring& targetPath, const std::function<void(TStream& target)>& write)
+void ReplaceFileWith(const std::wstring& targetPath, TFunctionRef<void(TStream& target)> write)
 {
     CheckReplaceable(targetPath);
 

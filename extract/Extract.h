@@ -1,11 +1,11 @@
 // Extraction of one payload that the program carries into one file (Win32).
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 
 #include "CodePage.h"  // AnsiText, WideText: the spelling of paths in messages
+#include "FunctionRef.h"
 #include "Stream.h"
 
 // Unpacks the RT_RCDATA resource `resourceName` of the program's own module
@@ -52,7 +52,7 @@ void CheckAllReplaceable(std::span<const std::wstring> targetPaths);
 // the target's own folder, made new (never an existing file): its path is
 // never longer than the target's own, so any folder that can hold the
 // target can hold it.
-void ReplaceFileWith(const std::wstring& targetPath, const std::function<void(TStream& target)>& write);
+void ReplaceFileWith(const std::wstring& targetPath, TFunctionRef<void(TStream& target)> write);
 
 // The directory part of a path, separator included (L"" when there is none).
 std::wstring DirectoryOf(const std::wstring& path);

@@ -251,7 +251,7 @@ std::string ApplicationTitle(std::string_view modulePath)
     ForEachCharacter(modulePath, [&](std::size_t at) {
         if (modulePath[at] == '\\' || modulePath[at] == ':') nameStart = at + 1;
     });
-    std::string title(modulePath.substr(nameStart));
+    std::string title(modulePath.data() + nameStart, modulePath.size() - nameStart);
     // No second byte of a double-byte character is a period (all are 0x40 or above).
     if (const std::size_t period = title.find('.'); period != std::string::npos) title.resize(period);
     if (title.size() > 1) ::CharLowerBuffA(title.data() + 1, static_cast<DWORD>(title.size() - 1));

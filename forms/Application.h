@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "Form.h"
+#include "FunctionRef.h"
 #include "Handles.h"
 
 //--- TApplication: the program's one application object
@@ -76,8 +76,9 @@ public:
     TForm* MainForm() const { return mainForm_; }
 
     // When set, HandleException passes the message here instead of showing
-    // it (for programs that run without anyone to click OK).
-    std::function<void(const std::string& message)> OnException;
+    // it (for programs that run without anyone to click OK). What it refers
+    // to must live as long as the application.
+    TFunctionRef<void(const std::string& message)> OnException;
 
 private:
     friend class TForm;

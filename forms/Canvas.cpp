@@ -83,5 +83,5 @@ HFONT TCanvas::FontHandle()
 
 void TCanvas::Changed()
 {
-    if (OnChange) OnChange();
+    if (OnChange) OnChange(nullptr);
 }

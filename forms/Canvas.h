@@ -5,11 +5,11 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "Handles.h"
+#include "Object.h"
 
 //--- Colours
 
@@ -69,8 +69,8 @@ public:
 
     TBrush Brush;
     TFont Font = DefaultFont();
-    // Called after each drawing operation.
-    std::function<void()> OnChange;
+    // Raised after each drawing operation, with no sender.
+    TNotifyEvent OnChange;
 
     // Fills `rect` (right and bottom edges excluded) with the brush; a clear
     // brush paints nothing.

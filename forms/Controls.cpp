@@ -8,16 +8,16 @@
 
 TNotifyEvent TPublished::FindMethod(const std::string& name, int line) const
 {
-    for (const TMethodEntry& method : methods_) {
-        if (method.Name == name) return method.Handler;
+    for (const TEntry& method : entries_) {
+        if (!method.Bind && method.Name == name) return method.Handler;
     }
     ThrowLayoutError(line, FormatMessageText(kLayoutNoMethodText, name));
 }
 
 void TPublished::BindField(const std::string& name, TControl& control, int line) const
 {
-    for (const TFieldEntry& field : fields_) {
-        if (field.Name == name && !field.Bind(control)) {
+    for (const TEntry& field : entries_) {
+        if (field.Bind && field.Name == name && !field.Bind(field.Field, control)) {
             ThrowLayoutError(line, FormatMessageText(kLayoutFieldClassText, name));
         }
     }

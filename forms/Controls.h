@@ -6,23 +6,12 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
-#include <utility>
+#include <typeinfo>
 #include <vector>
 
 #include "FormLoader.h"
-
-class TObject {
-public:
-    TObject() = default;
-    TObject(const TObject&) = delete;
-    TObject& operator=(const TObject&) = delete;
-    virtual ~TObject() = default;
-};
-
-// An event: the handler gets the object that raised it.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+#include "Object.h"
 
 //--- Published fields and handlers
 
@@ -30,22 +19,27 @@ class TControl;
 
 // What a form class offers its layout: the fields that the layout's
 // components are stored in, and the handlers that its events may name.
+// The names are the class's own literals. A field takes a control of its
+// own class only (a TButton* field a TButton), as the layout names it.
 class TPublished {
 public:
     template <class T>
-    TPublished& Field(std::string name, T*& field)
+    TPublished& Field(const char* name, T*& field)
     {
-        fields_.push_back({std::move(name), [&field](TControl& control) {
-                               field = dynamic_cast<T*>(&control);
-                               return field != nullptr;
-                           }});
+        entries_.push_back({name, &field,
+                            [](void* bound, TControl& control) {
+                                T* typed = typeid(control) == typeid(T) ? static_cast<T*>(&control) : nullptr;
+                                *static_cast<T**>(bound) = typed;
+                                return typed != nullptr;
+                            },
+                            {}});
         return *this;
     }
 
     template <class TOwner>
-    TPublished& Method(std::string name, TOwner* owner, void (TOwner::*method)(TObject*))
+    TPublished& Method(const char* name, TOwner* owner, void (TOwner::*method)(TObject*))
     {
-        methods_.push_back({std::move(name), [owner, method](TObject* sender) { (owner->*method)(sender); }});
+        entries_.push_back({name, nullptr, nullptr, TNotifyEvent(owner, method)});
         return *this;
     }
 
@@ -56,16 +50,15 @@ public:
     void BindField(const std::string& name, TControl& control, int line) const;
 
 private:
-    struct TFieldEntry {
-        std::string Name;
-        std::function<bool(TControl&)> Bind;
-    };
-    struct TMethodEntry {
-        std::string Name;
+    // A field (Bind set) or a handler (Handler set).
+    struct TEntry {
+        const char* Name;
+        void* Field;  // a T*, not owned
+        // Stores the control in Field when it is a T; false when it is not.
+        bool (*Bind)(void* field, TControl& control);
         TNotifyEvent Handler;
     };
-    std::vector<TFieldEntry> fields_;
-    std::vector<TMethodEntry> methods_;
+    std::vector<TEntry> entries_;
 };
 
 //--- TControl: position, size, caption and state of anything on a form

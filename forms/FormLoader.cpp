@@ -1,7 +1,5 @@
 #include "FormLoader.h"
 
-#include <charconv>
-
 #include "Resources.h"
 #include "Texts.h"
 
@@ -130,17 +128,24 @@ private:
         }
     }
 
+    // Decimal digits, a minus before them for a negative number; within
+    // the range of a 32-bit signed integer.
     std::int32_t ReadInteger()
     {
-        const std::size_t start = position_;
-        if (Peek() == '-') ++position_;
-        while (IsDigit(Peek())) ++position_;
-        std::int32_t number = 0;
-        const char* first = text_.data() + start;
-        const char* last = text_.data() + position_;
-        const auto [end, error] = std::from_chars(first, last, number);
-        if (error != std::errc() || end != last || IsIdentChar(Peek())) Fail(kLayoutBadIntegerText);
-        return number;
+        const bool negative = Peek() == '-';
+        if (negative) ++position_;
+        const std::uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
+        std::uint32_t magnitude = 0;
+        bool digits = false;
+        bool overflow = false;
+        while (IsDigit(Peek())) {
+            const std::uint32_t digit = static_cast<std::uint32_t>(text_[position_++] - '0');
+            if (magnitude > (limit - digit) / 10) overflow = true;
+            magnitude = magnitude * 10 + digit;
+            digits = true;
+        }
+        if (!digits || overflow || IsIdentChar(Peek())) Fail(kLayoutBadIntegerText);
+        return negative ? static_cast<std::int32_t>(0u - magnitude) : static_cast<std::int32_t>(magnitude);
     }
 
     std::string ReadIdent()
@@ -149,7 +154,7 @@ private:
         const std::size_t start = position_;
         if (!IsIdentStart(Peek())) return {};
         while (IsIdentChar(Peek())) ++position_;
-        return std::string(text_.substr(start, position_ - start));
+        return std::string(text_.data() + start, position_ - start);
     }
 
     // "Font.Height": identifiers joined by dots.
@@ -199,7 +204,15 @@ TLayoutObject ParseLayout(std::string_view text) { return TLayoutParser(text).Pa
 
 void ThrowLayoutError(int line, std::string_view what)
 {
-    std::string where = FormatMessageText(kLayoutLineText, std::to_string(line));
+    // Line numbers start at 1.
+    char digits[12];
+    char* first = digits + sizeof digits;
+    unsigned number = line > 0 ? static_cast<unsigned>(line) : 0;
+    do {
+        *--first = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    std::string where = FormatMessageText(kLayoutLineText, std::string_view(first, digits + sizeof digits - first));
     where += what;
     throw EParserError(FormatMessageText(kLayoutErrorText, where));
 }

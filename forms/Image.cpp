@@ -23,7 +23,7 @@ TCanvas& TImage::Canvas()
         ::FillRect(dc_.Get(), &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
 
         canvas_ = std::make_unique<TCanvas>(dc_.Get());
-        canvas_->OnChange = [this] { Invalidate(); };
+        canvas_->OnChange = TNotifyEvent(this, &TImage::CanvasChanged);
     }
     return *canvas_;
 }

@@ -19,6 +19,8 @@ public:
     void Paint(HDC dc) override;
 
 private:
+    void CanvasChanged(TObject*) { Invalidate(); }
+
     int bitmapWidth_ = 0;
     int bitmapHeight_ = 0;
     // Declared in the order of making; released in reverse: the DC gets its

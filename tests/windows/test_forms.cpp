@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -97,6 +98,17 @@ TEST(ParseLayout, ReadsNestedObjectsAndEveryKindOfValue)
     EXPECT_EQ(form.Children[0].Properties[0].Value.Text, "Button1Click");
 }
 
+TEST(ParseLayout, ReadsIntegersToTheEndsOfTheirRange)
+{
+    const TLayoutObject form = ParseLayout(
+        "object Form1: TForm1\n  Left = -2147483648\n  Top = 2147483647\n  Width = -0\n  Height = 007\nend\n");
+    ASSERT_EQ(form.Properties.size(), 4u);
+    EXPECT_EQ(form.Properties[0].Value.Integer, INT32_MIN);
+    EXPECT_EQ(form.Properties[1].Value.Integer, INT32_MAX);
+    EXPECT_EQ(form.Properties[2].Value.Integer, 0);
+    EXPECT_EQ(form.Properties[3].Value.Integer, 7);
+}
+
 struct BadLayout {
     const char* text;
     const char* message;  // what is wrong, after its line
@@ -117,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLayout{"object Form1: TForm1\n  Left 5\nend\n", "2 行目: '=' が必要です"},
                     BadLayout{"object Form1: TForm1\n  Caption = 'open\nend\n", "2 行目: 文字列が閉じていません"},
                     BadLayout{"object Form1: TForm1\n\n  Left = 99999999999\nend\n", "3 行目: 整数が不正です"},
+                    BadLayout{"object Form1: TForm1\n  Left = 2147483648\nend\n", "2 行目: 整数が不正です"},
+                    BadLayout{"object Form1: TForm1\n  Left = -2147483649\nend\n", "2 行目: 整数が不正です"},
+                    BadLayout{"object Form1: TForm1\n  Left = -\nend\n", "2 行目: 整数が不正です"},
                     BadLayout{"object Form1: TForm1\n  Left = 1\n", "3 行目: 'end' がありません"},
                     BadLayout{"object Form1: TForm1\n  Left = 12ab\nend\n", "2 行目: 整数が不正です"},
                     BadLayout{"object Form1: TForm1\n  Font.Style = [fsBold\nend\n", "3 行目: ']' が必要です"},
@@ -246,7 +261,7 @@ class FormTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        application_.OnException = [this](const std::string& message) { errors_.push_back(message); };
+        application_.OnException = recordError_;
         application_.Initialize();
     }
     void TearDown() override { application_.ProcessMessages(); }
@@ -258,8 +273,13 @@ protected:
         return form;
     }
 
-    TApplication application_;
     std::vector<std::string> errors_;
+    // Declared before application_, which refers to it.
+    struct {
+        std::vector<std::string>& errors;
+        void operator()(const std::string& message) const { errors.push_back(message); }
+    } recordError_{errors_};
+    TApplication application_;
 };
 
 TEST_F(FormTest, ConstructionReadsTheLayoutAndRunsOnCreateBeforeTheWindowExists)

@@ -10,7 +10,16 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
+
+// GoogleTest calls the two throw helpers that SETUP.exe has no use for and
+// app/CxxRuntime.cpp leaves out; without them here the library's member
+// holding all the helpers would clash with the ones under test.
+namespace std {
+void __throw_bad_cast() { throw bad_cast(); }
+void __throw_bad_typeid() { throw bad_typeid(); }
+}  // namespace std
 
 namespace {
 
