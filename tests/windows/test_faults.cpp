@@ -240,7 +240,15 @@ struct Scene {
         if (!CopyFileW(Wide(OwnPath()).c_str(), Path(1).c_str(), FALSE))
             throw std::runtime_error("cannot copy the game");
         old[1] = ReadWhole(Path(1));
-        const std::string held = file ? "\"" + Narrow(directory) + file + "\"" : "-";
+        // Built piece by piece: GCC 12 takes the one-expression form for a
+        // copy of 2 GB (-Wrestrict).
+        std::string held = "-";
+        if (file) {
+            held = "\"";
+            held += Narrow(directory);
+            held += file;
+            held += "\"";
+        }
         game = std::make_unique<THelper>(Narrow(Path(1)), "--hold " + held);
         repair = [this] { game.reset(); };
     }
