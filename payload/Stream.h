@@ -45,6 +45,21 @@ private:
     std::size_t position_ = 0;
 };
 
+// Counts what is written and keeps nothing.
+class TNullStream final : public TStream {
+public:
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void*, std::size_t count) override
+    {
+        written_ += count;
+        return count;
+    }
+    std::uint64_t Written() const { return written_; }
+
+private:
+    std::uint64_t written_ = 0;
+};
+
 // Appends everything written to a byte vector it owns.
 class TBytesWriteStream final : public TStream {
 public:

@@ -179,7 +179,10 @@ int Run(const Options& options)
         if (options.payloadDir.empty()) {
             if (options.verbose)
                 Note(Say(Text::SetupPacking, {path, name, std::to_string(options.level)}));
-            packed = PackPayload(file, options.level);
+            // On the machine's cores, as ybpack packs by default: the same bytes.
+            PackOptions settings = PackLevelOptions(options.level);
+            settings.threads = PackThreadsDefault();
+            packed = PackPayload(file, settings);
             what = name;
         } else {
             what = options.payloadDir + "/" + name + ".yb";

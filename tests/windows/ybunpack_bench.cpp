@@ -22,23 +22,6 @@
 
 namespace {
 
-// Counts what it is given and drops it: the decoder alone is timed, its
-// writes cost it nothing but the calls.
-class TDropStream final : public TStream {
-public:
-    std::size_t Read(void*, std::size_t) override { return 0; }
-    std::size_t Write(const void*, std::size_t count) override
-    {
-        total_ += count;
-        return count;
-    }
-    void Rewind() { total_ = 0; }
-    std::size_t Total() const { return total_; }
-
-private:
-    std::size_t total_ = 0;
-};
-
 bool ReadFile(const char* path, std::vector<std::uint8_t>& bytes)
 {
     std::FILE* file = std::fopen(path, "rb");
@@ -79,11 +62,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ybunpack_bench: %s: cannot read a payload there\n", argv[1]);
         return 1;
     }
-    TDropStream target;
+    // The bytes are counted and dropped: the decoder alone is timed, its
+    // writes cost it nothing but the calls.
+    std::uint64_t unpacked = 0;
     auto decode = [&] {
         TBytesReadStream source(payload);
-        target.Rewind();
+        TNullStream target;
         UnpackPayload(source, target);
+        unpacked = target.Written();
     };
     try {
         double started = Now();
@@ -99,9 +85,9 @@ int main(int argc, char** argv)
         std::sort(times.begin(), times.end());
         const double median =
             runs % 2 ? times[std::size_t(runs) / 2] : (times[std::size_t(runs) / 2 - 1] + times[std::size_t(runs) / 2]) / 2;
-        const double mb = double(target.Total()) / 1e6;
+        const double mb = double(unpacked) / 1e6;
         std::printf("%s: %zu -> %zu bytes, %.1f MB/s (median of %d runs, fastest %.1f MB/s)\n", argv[1],
-                    payload.size(), target.Total(), mb / median, runs, mb / times.front());
+                    payload.size(), std::size_t(unpacked), mb / median, runs, mb / times.front());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ybunpack_bench: %s: %s\n", argv[1], e.what());
         return 1;

@@ -56,21 +56,6 @@ inline void Put32(Bytes& out, std::uint32_t value)
     Put16(out, value >> 16);
 }
 
-// Counts what is written and keeps nothing.
-class TNullStream final : public TStream {
-public:
-    std::size_t Read(void*, std::size_t) override { return 0; }
-    std::size_t Write(const void*, std::size_t count) override
-    {
-        written_ += count;
-        return count;
-    }
-    std::uint64_t Written() const { return written_; }
-
-private:
-    std::uint64_t written_ = 0;
-};
-
 //--- Inputs
 
 bool IsStdin(const std::string& name);
