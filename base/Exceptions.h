@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/FormatText.h"
+
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
@@ -28,14 +30,3 @@ class EPayloadError : public Exception { using Exception::Exception; };
 // A buffer of the decoder could not be allocated.
 class EOutOfMemory : public Exception { using Exception::Exception; };
 
-// Puts `argument` in place of the first "%s" of `pattern`, as the system's
-// messages expect ("%s リソースが見つかりません").
-inline std::string FormatMessageText(std::string_view pattern, std::string_view argument)
-{
-    const std::size_t at = pattern.find("%s");
-    if (at == std::string_view::npos) return std::string(pattern);
-    std::string text(pattern.data(), at);
-    text += argument;
-    text.append(pattern.data() + at + 2, pattern.size() - at - 2);
-    return text;
-}
