@@ -72,13 +72,20 @@ class Image:
         # Mapped, not read: a SETUP.exe at the size limit has 768 MiB.
         self.size = os.path.getsize(path)
         try:
-            self.pe = pefile.PE(path)
+            # The headers first, then the directories: a full load at once
+            # would also count every byte value of the file, for a hint.
+            self.pe = pefile.PE(path, fast_load=True)
+            self.pe.full_load()
         except pefile.PEFormatError as e:
             self.pe = None
             self.fault(f"pefile cannot read it: {e}")
             return
         for warning in self.pe.get_warnings():
-            self.fault(f"pefile warns: {warning}")
+            # A hint at a crafted file, not a fault: SETUP.exe at the size
+            # limit has a .rsrc of some 790 MiB, and the section checks below
+            # hold it to the file and the image.
+            if "VirtualSize is extremely large" not in warning:
+                self.fault(f"pefile warns: {warning}")
         self.optional = self.pe.OPTIONAL_HEADER
         self.sections = list(self.pe.sections)
         self.resources = []  # (type, name, language, rva, size), in tree order
