@@ -6,7 +6,8 @@ misunderstanding of the format that the writer and its tests share shows.
     check_pe.py stub STUB.exe...
     check_pe.py setup --stub STUB.exe --game GAME_DIR [--payloads DIR] SETUP.exe...
 
-Every file: a 32-bit Windows program that pefile reads without a warning;
+Every file: a 32-bit Windows program that pefile reads without a warning
+(its hint at a very large section aside);
 sections in order, aligned and inside the file, the file ending with the
 last one (or with the certificate table behind it); SizeOfImage the aligned
 end of the last section; the checksum pefile computes; every relocation
@@ -69,7 +70,7 @@ class Image:
     def __init__(self, path):
         self.path = path
         self.faults = []
-        # Mapped, not read: a SETUP.exe at the size limit has 768 MiB.
+        # Mapped, not read: a SETUP.exe at the size limit has some 790 MiB.
         self.size = os.path.getsize(path)
         try:
             # The headers first, then the directories: a full load at once
