@@ -1,0 +1,236 @@
+#include "extract/Update.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "extract/Extract.h"
+#include "extract/OwnFiles.h"
+#include "win/CodePage.h"
+#include "win/Handles.h"
+
+namespace {
+
+// The cluster size assumed when the volume does not tell its own: that of
+// a usual NTFS volume.
+constexpr std::uint64_t kAssumedClusterSize = 4096;
+
+void Report(TFunctionRef<void()> keepPainting)
+{
+    if (keepPainting) keepPainting();
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool Remove(const std::wstring& path) { return ::DeleteFileW(SystemPath(path).c_str()) != 0; }
+
+// Renames `from` to `to` (which must not be there, unless `replace`), on the
+// disk before it returns.
+bool Rename(const std::wstring& from, const std::wstring& to, bool replace = false)
+{
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return ::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), flags) != 0;
+}
+
+// Makes the empty file `path`, written through to the disk.
+bool CreateMark(const std::wstring& path)
+{
+    TFileHandle mark(::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    return static_cast<bool>(mark);
+}
+
+// The own files of one run found in a folder.
+struct TRunFiles {
+    std::vector<TOwnFile> Staged, Kept, Absent;
+};
+
+// The own files in `folder`, by run; `taken` gets every run number that a
+// name there uses, folders of such names included.
+std::map<std::uint32_t, TRunFiles> FindOwnFiles(const std::wstring& folder, std::set<std::uint32_t>* taken)
+{
+    std::map<std::uint32_t, TRunFiles> runs;
+    WIN32_FIND_DATAW found;
+    const TFindHandle search(::FindFirstFileW(SystemPath(folder + kOwnFilePattern).c_str(), &found));
+    if (!search) return runs;
+    do {
+        // The pattern also matches other names (and, on Windows, short
+        // names of long ones): the long name decides.
+        const auto own = ParseOwnFileName(found.cFileName);
+        if (!own) continue;
+        if (taken) taken->insert(own->Run);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // never ours
+        TRunFiles& run = runs[own->Run];
+        (own->Kind == TOwnKind::Staged ? run.Staged : own->Kind == TOwnKind::Kept ? run.Kept : run.Absent)
+            .push_back(*own);
+    } while (::FindNextFileW(search.Get(), &found));
+    return runs;
+}
+
+std::wstring OwnPath(const std::wstring& folder, const TOwnFile& file)
+{
+    return folder + OwnFileName(file.Kind, file.Run, file.Target);
+}
+
+// Gives the game file `target` its content from before run `run` back:
+// the kept copy when `kept`, else no file at all (the run's mark of its
+// absence goes too).
+bool PutBack(const std::wstring& folder, std::uint32_t run, const std::wstring& name, bool kept)
+{
+    const std::wstring target = folder + name;
+    if (kept) return Rename(folder + OwnFileName(TOwnKind::Kept, run, name), target, true);
+    if (Exists(target) && !Remove(target)) return false;
+    Remove(folder + OwnFileName(TOwnKind::Absent, run, name));
+    return true;
+}
+
+// A run number that no name in the folder uses, different from one run to
+// the next.
+std::uint32_t NewRunNumber(const std::set<std::uint32_t>& taken)
+{
+    std::uint32_t run = ::GetTickCount() * 2654435761u ^ ::GetCurrentProcessId();
+    while (taken.count(run)) ++run;
+    return run;
+}
+
+std::uint64_t ClusterSize(const std::wstring& folder)
+{
+    const std::wstring start = folder.empty() ? std::wstring(L".") : folder;
+    const DWORD needed = ::GetFullPathNameW(start.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return kAssumedClusterSize;
+    std::wstring full(needed, L'\0');
+    full.resize(::GetFullPathNameW(start.c_str(), needed, full.data(), nullptr));
+    std::wstring root(full.size() + 2, L'\0');
+    if (!::GetVolumePathNameW(full.c_str(), root.data(), DWORD(root.size()))) return kAssumedClusterSize;
+    root.resize(std::wcslen(root.c_str()));
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (!::GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) ||
+        sectorsPerCluster == 0 || bytesPerSector == 0)
+        return kAssumedClusterSize;
+    return std::uint64_t(sectorsPerCluster) * bytesPerSector;
+}
+
+// Puts the staged files of run `run` in place, in order; on a failure gives
+// the files already replaced their former content back.
+TError Commit(const std::wstring& folder, std::uint32_t run, std::span<const TUpdateFile> files,
+              std::span<const std::wstring> targets, TFunctionRef<void()> keepPainting)
+{
+    std::vector<bool> kept(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::wstring name = files[i].FileName;
+        kept[i] = Exists(targets[i]);
+        bool aside = kept[i] ? Rename(targets[i], folder + OwnFileName(TOwnKind::Kept, run, name))
+                             : CreateMark(folder + OwnFileName(TOwnKind::Absent, run, name));
+        bool placed = aside && Rename(folder + OwnFileName(TOwnKind::Staged, run, name), targets[i]);
+        Report(keepPainting);
+        if (placed) continue;
+
+        // Back to how the game was, the failing file first: its own former
+        // content was set aside already when only the staged file's move failed.
+        bool restored = !aside || PutBack(folder, run, name, kept[i]);
+        for (std::size_t j = i; j-- > 0;) restored = PutBack(folder, run, files[j].FileName, kept[j]) && restored;
+        // The staged files go only once every former content is back: while
+        // one is left, the next run knows that this one did not finish.
+        if (restored)
+            for (std::size_t j = i; j < files.size(); ++j)
+                Remove(folder + OwnFileName(TOwnKind::Staged, run, files[j].FileName));
+        return CannotCreate(targets[i]);
+    }
+    // Every file is in place: the former contents are no longer needed.
+    for (std::size_t i = 0; i < files.size(); ++i)
+        Remove(folder + OwnFileName(kept[i] ? TOwnKind::Kept : TOwnKind::Absent, run, files[i].FileName));
+    return {};
+}
+
+TError UpdateIn(const std::wstring& folder, std::span<const TUpdateFile> files, TFunctionRef<void()> keepPainting)
+{
+    std::vector<TPayload> payloads(files.size());
+    std::vector<std::wstring> targets(files.size());
+    std::vector<std::uint64_t> sizes(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        YB_RETURN_IF_FAILED(FindPayload(files[i].Resource, payloads[i]));
+        targets[i] = folder + files[i].FileName;
+        sizes[i] = payloads[i].UnpackedSize;
+    }
+
+    YB_RETURN_IF_FAILED(RecoverInterruptedRuns(folder));
+    for (const std::wstring& target : targets) YB_RETURN_IF_FAILED(CheckReplaceable(target));
+    YB_RETURN_IF_FAILED(CheckRoom(folder, targets, sizes));
+    Report(keepPainting);
+
+    std::set<std::uint32_t> taken;
+    FindOwnFiles(folder, &taken);
+    const std::uint32_t run = NewRunNumber(taken);
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::wstring staged = folder + OwnFileName(TOwnKind::Staged, run, files[i].FileName);
+        if (TError error = StagePayload(files[i].Resource, payloads[i], staged, targets[i], keepPainting)) {
+            for (std::size_t j = 0; j < i; ++j) Remove(folder + OwnFileName(TOwnKind::Staged, run, files[j].FileName));
+            return error;
+        }
+        Report(keepPainting);
+    }
+    return Commit(folder, run, files, targets, keepPainting);
+}
+
+}  // namespace
+
+TError UpdateFiles(const std::wstring& directory, std::span<const TUpdateFile> files, TFunctionRef<void()> keepPainting)
+{
+    return UpdateIn(PathInDirectory(directory, L""), files, keepPainting);
+}
+
+TError ExtractPayload(const std::string& resourceName, const std::wstring& targetPath,
+                      TFunctionRef<void()> keepPainting)
+{
+    const std::wstring folder = DirectoryOf(targetPath);
+    const std::wstring name = targetPath.substr(folder.size());
+    const TUpdateFile file[] = {{resourceName.c_str(), name.c_str()}};
+    return UpdateIn(folder, file, keepPainting);
+}
+
+TError RecoverInterruptedRuns(const std::wstring& folder)
+{
+    for (const auto& [run, found] : FindOwnFiles(folder, nullptr)) {
+        if (found.Staged.empty()) {
+            for (const TOwnFile& file : found.Kept) Remove(OwnPath(folder, file));
+            for (const TOwnFile& file : found.Absent) Remove(OwnPath(folder, file));
+            continue;
+        }
+        for (const TOwnFile& file : found.Kept)
+            if (!PutBack(folder, run, file.Target, true)) return CannotCreate(folder + file.Target);
+        for (const TOwnFile& file : found.Absent)
+            if (!PutBack(folder, run, file.Target, false)) return CannotCreate(folder + file.Target);
+        for (const TOwnFile& file : found.Staged) Remove(OwnPath(folder, file));
+    }
+    return {};
+}
+
+std::size_t FirstThatDoesNotFit(std::span<const std::uint64_t> sizes, std::uint64_t clusterSize,
+                                std::uint64_t available)
+{
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        // A file takes whole clusters: its last one is taken however little
+        // of it is used.
+        const std::uint64_t clusters = sizes[i] / clusterSize + (sizes[i] % clusterSize != 0);
+        total += clusters * clusterSize;
+        if (total > available) return i;
+    }
+    return sizes.size();
+}
+
+TError CheckRoom(const std::wstring& folder, std::span<const std::wstring> targets,
+                 std::span<const std::uint64_t> sizes)
+{
+    ULARGE_INTEGER available{};
+    const std::wstring path = SystemPath(folder);
+    if (!::GetDiskFreeSpaceExW(folder.empty() ? nullptr : path.c_str(), &available, nullptr, nullptr)) return {};
+    const std::size_t index = FirstThatDoesNotFit(sizes, ClusterSize(folder), available.QuadPart);
+    if (index < sizes.size()) return TError(TErrorKind::NoSpace, AnsiText(targets[index]));
+    return {};
+}
