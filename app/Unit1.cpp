@@ -1,11 +1,12 @@
 #include "Unit1.h"
 
-#include <array>
-#include <iterator>
 #include <string_view>
 
-#include "Extract.h"
+#include "KeepPainting.h"
+#include "base/ErrorText.h"
+#include "extract/Update.h"
 #include "Registry.h"
+#include "win/CodePage.h"
 #include "Texts.h"
 
 TForm1* Form1 = nullptr;
@@ -16,19 +17,6 @@ namespace {
 constexpr const char kMakerKey[] = "Software\\ORVIK";
 constexpr const char kProductSection[] = "KALDRA-NIMWEN";
 constexpr const char kGameDirValue[] = "GameDir";
-
-// The game's files that the update replaces, in the order they are written:
-// each payload resource and the file it becomes in the game directory.
-struct TPayloadTarget {
-    const char* Resource;
-    const wchar_t* FileName;
-};
-constexpr TPayloadTarget kPayloadSet[] = {
-    {"SCR2", L"md_scr2.mbl"},
-    {"EXE", L"KALDRA_NIMWEN.EXE"},
-    {"CFG", L"_config.med"},
-};
-constexpr std::size_t kPayloadCount = std::size(kPayloadSet);
 
 struct TBannerLine {
     int Top;
@@ -105,18 +93,14 @@ void TForm1::Button1Click(TObject*)
 
     Button1->SetEnabled(false);
     Button3->SetEnabled(false);
-    Application->ProcessMessages();  // draws the disabled buttons; nothing more until the end
+    Application->ProcessMessages();  // draws the disabled buttons; from here on only painting until the end
 
-    std::array<std::wstring, kPayloadCount> targets;
-    for (std::size_t i = 0; i < kPayloadCount; ++i)
-        targets[i] = PathInDirectory(gameDirectoryW_, kPayloadSet[i].FileName);
-
-    // A target that cannot be replaced stops the run before any file has
-    // changed. Any later error (a full disk, a damaged payload) stops it
-    // where it happens: the files written so far stay, the rest are not
-    // touched. Either way both buttons stay disabled.
-    CheckAllReplaceable(targets);
-    for (std::size_t i = 0; i < kPayloadCount; ++i) ExtractPayload(kPayloadSet[i].Resource, targets[i]);
+    // All three files or none: any failure leaves the game as it was, and
+    // both buttons stay disabled.
+    if (TError error = RunUpdate(gameDirectoryW_, [] { PaintWaitingWindows(); })) {
+        Application->ShowException(ErrorMessage(error));
+        return;
+    }
 
     MessageDlg(kUpdateDoneText, mtInformation, mbOK, 0);
     Close();
@@ -126,5 +110,6 @@ void TForm1::Button3Click(TObject*) { Close(); }
 
 void TForm1::ExtractPayload(const std::string& resourceName, const std::wstring& targetPath)
 {
-    ::ExtractPayload(resourceName, targetPath);
+    if (TError error = ::ExtractPayload(resourceName, targetPath, [] { PaintWaitingWindows(); }))
+        Application->ShowException(ErrorMessage(error));
 }
