@@ -56,12 +56,23 @@ protected:
 TEST_F(Extraction, WritesThePayloadByteForByteAndKeepsTheWindowPainted)
 {
     const std::string target = dir_ + "KALDRA_NIMWEN.EXE";
-    int calls = 0;
-    EXPECT_EQ(Shown(ExtractPayload("GOOD", Wide(target), [&] { ++calls; })), "(no error)");
+    const std::size_t size = Raw("GOOD_RAW").size();
+    // The sizes of the staged file that the callback sees before it is whole:
+    // it is called while the payload is unpacked, piece by piece.
+    std::vector<std::uint64_t> growing;
+    const auto look = [&] {
+        for (const std::string& name : Listing())
+            if (const auto own = ParseOwnFileName(Wide(name)); own && own->Kind == TOwnKind::Staged)
+                if (const auto now = FileSize(dir_ + name); now && *now < size &&
+                                                           (growing.empty() || growing.back() != *now))
+                    growing.push_back(*now);
+    };
+    EXPECT_EQ(Shown(ExtractPayload("GOOD", Wide(target), look)), "(no error)");
     EXPECT_EQ(ReadWhole(target), Raw("GOOD_RAW"));
     EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
-    // At least once for every MiB that the decoder writes.
-    EXPECT_GE(std::size_t(calls), Raw("GOOD_RAW").size() >> 20);
+    // After each piece the decoder writes: for these 2.96 MiB, 1 MiB once
+    // its window holds 2 MiB, then the rest.
+    EXPECT_EQ(growing, std::vector<std::uint64_t>{1u << 20});
 }
 
 TEST_F(Extraction, ReplacesExistingTargetsWhateverTheirSize)
