@@ -1,20 +1,20 @@
 // PackPayload: the levels, each a parser over a match finder, and the
 // header around the items they write.
-#include "Pack.h"
+#include "payload/pack/Pack.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "ChainFinder.h"
-#include "CompleteFinder.h"
-#include "GreedyParser.h"
-#include "ItemWriter.h"
-#include "OptimalParser.h"
-#include "PayloadFormat.h"
-#include "ThreadedFinder.h"
-#include "TreeFinder.h"
+#include "payload/PayloadFormat.h"
+#include "payload/pack/ChainFinder.h"
+#include "payload/pack/CompleteFinder.h"
+#include "payload/pack/GreedyParser.h"
+#include "payload/pack/ItemWriter.h"
+#include "payload/pack/OptimalParser.h"
+#include "payload/pack/ThreadedFinder.h"
+#include "payload/pack/TreeFinder.h"
 
 using namespace payload;
 
