@@ -482,6 +482,19 @@ TEST_F(Extraction, AHeldLeftoverStaysForTheRunAfter)
     EXPECT_EQ(Listing(), Names{"_config.med"});
 }
 
+// A kept copy that was made read-only (its game file got the attribute
+// while the run went on) is the run's own all the same: it goes.
+TEST_F(Extraction, AReadOnlyKeptCopyGoesAllTheSame)
+{
+    const std::wstring kept = Dir() + OwnFileName(TOwnKind::Kept, 9, L"_config.med");
+    WriteWhole(kept, Bytes(100, 'k'));
+    WriteWhole(Dir() + L"_config.med", Raw("SMALL_RAW"));
+    ASSERT_TRUE(SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Shown(RecoverInterruptedRuns(Dir())), "(no error)");
+    EXPECT_EQ(Listing(), Names{"_config.med"});
+    EXPECT_TRUE(ReadWhole(Dir() + L"_config.med") == Raw("SMALL_RAW"));
+}
+
 //--- Folders the system will not write
 
 // The small disk of the full-disk tests (YB_SMALL_DISK), when there is one:
