@@ -26,7 +26,18 @@ void Report(TFunctionRef<void()> keepPainting)
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool Remove(const std::wstring& path) { return ::DeleteFileW(SystemPath(path).c_str()) != 0; }
+// Removes the file `path`: one of the run's own, or a game file that the
+// run put there. A kept copy keeps the game file's attributes; one made
+// read-only while the run went on is the run's own all the same.
+bool Remove(const std::wstring& path)
+{
+    const std::wstring system = SystemPath(path);
+    if (::DeleteFileW(system.c_str())) return true;
+    const DWORD attributes = ::GetFileAttributesW(system.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    return ::SetFileAttributesW(system.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) &&
+           ::DeleteFileW(system.c_str());
+}
 
 // Renames `from` to `to` (which must not be there, unless `replace`), on the
 // disk before it returns.
@@ -123,9 +134,9 @@ TError Commit(const std::wstring& folder, std::uint32_t run, std::span<const TUp
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::wstring name = files[i].FileName;
         kept[i] = Exists(targets[i]);
-        bool aside = kept[i] ? Rename(targets[i], folder + OwnFileName(TOwnKind::Kept, run, name))
+        const bool aside = kept[i] ? Rename(targets[i], folder + OwnFileName(TOwnKind::Kept, run, name))
                              : CreateMark(folder + OwnFileName(TOwnKind::Absent, run, name));
-        bool placed = aside && Rename(folder + OwnFileName(TOwnKind::Staged, run, name), targets[i]);
+        const bool placed = aside && Rename(folder + OwnFileName(TOwnKind::Staged, run, name), targets[i]);
         Report(keepPainting);
         if (placed) continue;
 
