@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <map>
-#include <set>
 #include <vector>
 
 #include "extract/Extract.h"
@@ -55,31 +53,23 @@ bool CreateMark(const std::wstring& path)
     return static_cast<bool>(mark);
 }
 
-// The own files of one run found in a folder.
-struct TRunFiles {
-    std::vector<TOwnFile> Staged, Kept, Absent;
-};
-
-// The own files in `folder`, by run; `taken` gets every run number that a
-// name there uses, folders of such names included.
-std::map<std::uint32_t, TRunFiles> FindOwnFiles(const std::wstring& folder, std::set<std::uint32_t>* taken)
+// The own files in `folder`; `taken` gets every run number that a name
+// there uses, folders of such names included.
+std::vector<TOwnFile> FindOwnFiles(const std::wstring& folder, std::vector<std::uint32_t>* taken)
 {
-    std::map<std::uint32_t, TRunFiles> runs;
+    std::vector<TOwnFile> files;
     WIN32_FIND_DATAW found;
     const TFindHandle search(::FindFirstFileW(SystemPath(folder + kOwnFilePattern).c_str(), &found));
-    if (!search) return runs;
+    if (!search) return files;
     do {
         // The pattern also matches other names (and, on Windows, short
         // names of long ones): the long name decides.
-        const auto own = ParseOwnFileName(found.cFileName);
+        auto own = ParseOwnFileName(found.cFileName);
         if (!own) continue;
-        if (taken) taken->insert(own->Run);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // never ours
-        TRunFiles& run = runs[own->Run];
-        (own->Kind == TOwnKind::Staged ? run.Staged : own->Kind == TOwnKind::Kept ? run.Kept : run.Absent)
-            .push_back(*own);
+        if (taken) taken->push_back(own->Run);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(std::move(*own));  // a folder is never ours
     } while (::FindNextFileW(search.Get(), &found));
-    return runs;
+    return files;
 }
 
 std::wstring OwnPath(const std::wstring& folder, const TOwnFile& file)
@@ -101,10 +91,10 @@ bool PutBack(const std::wstring& folder, std::uint32_t run, const std::wstring& 
 
 // A run number that no name in the folder uses, different from one run to
 // the next.
-std::uint32_t NewRunNumber(const std::set<std::uint32_t>& taken)
+std::uint32_t NewRunNumber(const std::vector<std::uint32_t>& taken)
 {
     std::uint32_t run = ::GetTickCount() * 2654435761u ^ ::GetCurrentProcessId();
-    while (taken.count(run)) ++run;
+    while (std::find(taken.begin(), taken.end(), run) != taken.end()) ++run;
     return run;
 }
 
@@ -130,7 +120,7 @@ std::uint64_t ClusterSize(const std::wstring& folder)
 TError Commit(const std::wstring& folder, std::uint32_t run, std::span<const TUpdateFile> files,
               std::span<const std::wstring> targets, TFunctionRef<void()> keepPainting)
 {
-    std::vector<bool> kept(files.size());
+    std::vector<char> kept(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::wstring name = files[i].FileName;
         kept[i] = Exists(targets[i]);
@@ -173,7 +163,7 @@ TError UpdateIn(const std::wstring& folder, std::span<const TUpdateFile> files, 
     YB_RETURN_IF_FAILED(CheckRoom(folder, targets, sizes));
     Report(keepPainting);
 
-    std::set<std::uint32_t> taken;
+    std::vector<std::uint32_t> taken;
     FindOwnFiles(folder, &taken);
     const std::uint32_t run = NewRunNumber(taken);
 
@@ -206,17 +196,23 @@ TError ExtractPayload(const std::string& resourceName, const std::wstring& targe
 
 TError RecoverInterruptedRuns(const std::wstring& folder)
 {
-    for (const auto& [run, found] : FindOwnFiles(folder, nullptr)) {
-        if (found.Staged.empty()) {
-            for (const TOwnFile& file : found.Kept) Remove(OwnPath(folder, file));
-            for (const TOwnFile& file : found.Absent) Remove(OwnPath(folder, file));
-            continue;
-        }
-        for (const TOwnFile& file : found.Kept)
-            if (!PutBack(folder, run, file.Target, true)) return CannotCreate(folder + file.Target);
-        for (const TOwnFile& file : found.Absent)
-            if (!PutBack(folder, run, file.Target, false)) return CannotCreate(folder + file.Target);
-        for (const TOwnFile& file : found.Staged) Remove(OwnPath(folder, file));
+    const std::vector<TOwnFile> files = FindOwnFiles(folder, nullptr);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::uint32_t run = files[i].Run;
+        const auto ofRun = [run](const TOwnFile& file) { return file.Run == run; };
+        if (std::any_of(files.begin(), files.begin() + std::ptrdiff_t(i), ofRun)) continue;  // done already
+        const bool finished = std::none_of(files.begin(), files.end(), [&](const TOwnFile& file) {
+            return ofRun(file) && file.Kind == TOwnKind::Staged;
+        });
+        if (!finished)
+            for (const TOwnFile& file : files)
+                if (ofRun(file) && file.Kind != TOwnKind::Staged &&
+                    !PutBack(folder, run, file.Target, file.Kind == TOwnKind::Kept))
+                    return CannotCreate(folder + file.Target);
+        // What is left of the run: its staged files when it had not
+        // finished, its kept copies and marks when it had.
+        for (const TOwnFile& file : files)
+            if (ofRun(file) && (finished || file.Kind == TOwnKind::Staged)) Remove(OwnPath(folder, file));
     }
     return {};
 }
