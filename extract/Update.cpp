@@ -72,20 +72,26 @@ std::vector<TOwnFile> FindOwnFiles(const std::wstring& folder, std::vector<std::
     return files;
 }
 
-std::wstring OwnPath(const std::wstring& folder, const TOwnFile& file)
-{
-    return folder + OwnFileName(file.Kind, file.Run, file.Target);
-}
+// A game file and the run's own files for it.
+struct TFilePaths {
+    std::wstring Target, Staged, Kept, Absent;
 
-// Gives the game file `target` its content from before run `run` back:
-// the kept copy when `kept`, else no file at all (the run's mark of its
-// absence goes too).
-bool PutBack(const std::wstring& folder, std::uint32_t run, const std::wstring& name, bool kept)
+    TFilePaths(const std::wstring& folder, std::uint32_t run, const std::wstring& name)
+        : Target(folder + name),
+          Staged(folder + OwnFileName(TOwnKind::Staged, run, name)),
+          Kept(folder + OwnFileName(TOwnKind::Kept, run, name)),
+          Absent(folder + OwnFileName(TOwnKind::Absent, run, name))
+    {
+    }
+};
+
+// Gives the game file its content from before the run back: the kept copy
+// when `kept`, else no file at all (the mark of its absence goes too).
+bool PutBack(const TFilePaths& paths, bool kept)
 {
-    const std::wstring target = folder + name;
-    if (kept) return Rename(folder + OwnFileName(TOwnKind::Kept, run, name), target, true);
-    if (Exists(target) && !Remove(target)) return false;
-    Remove(folder + OwnFileName(TOwnKind::Absent, run, name));
+    if (kept) return Rename(paths.Kept, paths.Target, true);
+    if (Exists(paths.Target) && !Remove(paths.Target)) return false;
+    Remove(paths.Absent);
     return true;
 }
 
@@ -115,35 +121,31 @@ std::uint64_t ClusterSize(const std::wstring& folder)
     return std::uint64_t(sectorsPerCluster) * bytesPerSector;
 }
 
-// Puts the staged files of run `run` in place, in order; on a failure gives
-// the files already replaced their former content back.
-TError Commit(const std::wstring& folder, std::uint32_t run, std::span<const TUpdateFile> files,
-              std::span<const std::wstring> targets, TFunctionRef<void()> keepPainting)
+// Puts the staged files in place, in order; on a failure gives the files
+// already replaced their former content back.
+TError Commit(std::span<const TFilePaths> files, TFunctionRef<void()> keepPainting)
 {
     std::vector<char> kept(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::wstring name = files[i].FileName;
-        kept[i] = Exists(targets[i]);
-        const bool aside = kept[i] ? Rename(targets[i], folder + OwnFileName(TOwnKind::Kept, run, name))
-                             : CreateMark(folder + OwnFileName(TOwnKind::Absent, run, name));
-        const bool placed = aside && Rename(folder + OwnFileName(TOwnKind::Staged, run, name), targets[i]);
+        const TFilePaths& file = files[i];
+        kept[i] = Exists(file.Target);
+        const bool aside = kept[i] ? Rename(file.Target, file.Kept) : CreateMark(file.Absent);
+        const bool placed = aside && Rename(file.Staged, file.Target);
         Report(keepPainting);
         if (placed) continue;
 
         // Back to how the game was, the failing file first: its own former
         // content was set aside already when only the staged file's move failed.
-        bool restored = !aside || PutBack(folder, run, name, kept[i]);
-        for (std::size_t j = i; j-- > 0;) restored = PutBack(folder, run, files[j].FileName, kept[j]) && restored;
+        bool restored = !aside || PutBack(file, kept[i]);
+        for (std::size_t j = i; j-- > 0;) restored = PutBack(files[j], kept[j]) && restored;
         // The staged files go only once every former content is back: while
         // one is left, the next run knows that this one did not finish.
         if (restored)
-            for (std::size_t j = i; j < files.size(); ++j)
-                Remove(folder + OwnFileName(TOwnKind::Staged, run, files[j].FileName));
-        return CannotCreate(targets[i]);
+            for (std::size_t j = i; j < files.size(); ++j) Remove(files[j].Staged);
+        return CannotCreate(file.Target);
     }
     // Every file is in place: the former contents are no longer needed.
-    for (std::size_t i = 0; i < files.size(); ++i)
-        Remove(folder + OwnFileName(kept[i] ? TOwnKind::Kept : TOwnKind::Absent, run, files[i].FileName));
+    for (std::size_t i = 0; i < files.size(); ++i) Remove(kept[i] ? files[i].Kept : files[i].Absent);
     return {};
 }
 
@@ -166,16 +168,18 @@ TError UpdateIn(const std::wstring& folder, std::span<const TUpdateFile> files, 
     std::vector<std::uint32_t> taken;
     FindOwnFiles(folder, &taken);
     const std::uint32_t run = NewRunNumber(taken);
+    std::vector<TFilePaths> paths;
+    paths.reserve(files.size());
+    for (const TUpdateFile& file : files) paths.emplace_back(folder, run, file.FileName);
 
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::wstring staged = folder + OwnFileName(TOwnKind::Staged, run, files[i].FileName);
-        if (TError error = StagePayload(files[i].Resource, payloads[i], staged, targets[i], keepPainting)) {
-            for (std::size_t j = 0; j < i; ++j) Remove(folder + OwnFileName(TOwnKind::Staged, run, files[j].FileName));
+        if (TError error = StagePayload(files[i].Resource, payloads[i], paths[i].Staged, targets[i], keepPainting)) {
+            for (std::size_t j = 0; j < i; ++j) Remove(paths[j].Staged);
             return error;
         }
         Report(keepPainting);
     }
-    return Commit(folder, run, files, targets, keepPainting);
+    return Commit(paths, keepPainting);
 }
 
 }  // namespace
@@ -207,12 +211,13 @@ TError RecoverInterruptedRuns(const std::wstring& folder)
         if (!finished)
             for (const TOwnFile& file : files)
                 if (ofRun(file) && file.Kind != TOwnKind::Staged &&
-                    !PutBack(folder, run, file.Target, file.Kind == TOwnKind::Kept))
+                    !PutBack(TFilePaths(folder, run, file.Target), file.Kind == TOwnKind::Kept))
                     return CannotCreate(folder + file.Target);
         // What is left of the run: its staged files when it had not
         // finished, its kept copies and marks when it had.
         for (const TOwnFile& file : files)
-            if (ofRun(file) && (finished || file.Kind == TOwnKind::Staged)) Remove(OwnPath(folder, file));
+            if (ofRun(file) && (finished || file.Kind == TOwnKind::Staged))
+                Remove(folder + OwnFileName(file.Kind, file.Run, file.Target));
     }
     return {};
 }
