@@ -16,22 +16,35 @@ namespace {
 // The digest resource of payload NAME is "NAME.SHA256".
 constexpr const char kDigestSuffix[] = ".SHA256";
 
-// Passes the decoder's pieces on to the file and calls `progress` after
-// each: the caller's chance to keep its window painted.
-class TProgressStream final : public TStream {
+// The staged file is flushed to disk whenever this much more has been
+// written: the flush before the file is put in place, which no progress
+// call can interrupt, then never waits for more than this (a fraction of a
+// second on a slow disk) however large the file.
+constexpr std::uint64_t kFlushEvery = 32u << 20;
+
+// Passes the decoder's pieces on to the staged file, flushes it every
+// kFlushEvery bytes, and calls `progress` after each piece: the caller's
+// chance to keep its window painted.
+class TStagingStream final : public TStream {
 public:
-    TProgressStream(TStream& target, TFunctionRef<void()> progress) : target_(target), progress_(progress) {}
+    TStagingStream(TFileStream& file, TFunctionRef<void()> progress) : file_(file), progress_(progress) {}
     std::size_t Read(void*, std::size_t) override { return 0; }
     std::size_t Write(const void* buffer, std::size_t count) override
     {
-        const std::size_t done = target_.Write(buffer, count);
+        std::size_t done = file_.Write(buffer, count);
+        unflushed_ += done;
+        if (unflushed_ >= kFlushEvery) {
+            if (!file_.Flush()) done = 0;  // not on the disk: as good as not written
+            unflushed_ = 0;
+        }
         if (progress_) progress_();
         return done;
     }
 
 private:
-    TStream& target_;  // not owned
+    TFileStream& file_;  // not owned
     TFunctionRef<void()> progress_;
+    std::uint64_t unflushed_ = 0;
 };
 
 // Unpacks into `file`, checks the digest, then flushes and closes it.
@@ -39,9 +52,9 @@ TError FillStagedFile(TFileStream& file, const std::string& resourceName, const 
                       TFunctionRef<void()> progress)
 {
     TBytesReadStream source(payload.Packed);
-    TProgressStream reported(file, progress);
+    TStagingStream staging(file, progress);
     // Hashed on the way to the disk: the staged file is never read back.
-    TSha256WriteStream hashed(reported);
+    TSha256WriteStream hashed(staging);
     YB_RETURN_IF_FAILED(UnpackPayload(source, hashed));
     if (hashed.Finish() != payload.Digest) return TError(TErrorKind::DigestMismatch, resourceName);
     // On disk before anything is put in place.
