@@ -1,4 +1,4 @@
-#include "KeepPainting.h"
+#include "app/KeepPainting.h"
 
 #include <windows.h>
 

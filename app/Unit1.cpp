@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "KeepPainting.h"
+#include "app/KeepPainting.h"
 #include "base/ErrorText.h"
 #include "extract/Update.h"
 #include "Registry.h"
