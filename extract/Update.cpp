@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <vector>
 
 #include "extract/Extract.h"
@@ -106,14 +105,10 @@ std::uint32_t NewRunNumber(const std::vector<std::uint32_t>& taken)
 
 std::uint64_t ClusterSize(const std::wstring& folder)
 {
-    const std::wstring start = folder.empty() ? std::wstring(L".") : folder;
-    const DWORD needed = ::GetFullPathNameW(start.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return kAssumedClusterSize;
-    std::wstring full(needed, L'\0');
-    full.resize(::GetFullPathNameW(start.c_str(), needed, full.data(), nullptr));
-    std::wstring root(full.size() + 2, L'\0');
-    if (!::GetVolumePathNameW(full.c_str(), root.data(), DWORD(root.size()))) return kAssumedClusterSize;
-    root.resize(std::wcslen(root.c_str()));
+    // The volume's root, from a relative path too ("" is the current folder).
+    const std::wstring path = folder.empty() ? std::wstring(L".") : SystemPath(folder);
+    std::wstring root(path.size() + MAX_PATH, L'\0');
+    if (!::GetVolumePathNameW(path.c_str(), root.data(), DWORD(root.size()))) return kAssumedClusterSize;
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
     if (!::GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) ||
         sectorsPerCluster == 0 || bytesPerSector == 0)
