@@ -16,6 +16,8 @@
 # The key's password or the token's PIN is read at build time from the file
 # YB_SIGN_PASS_FILE or else from the environment variable YB_SIGN_PASS; it
 # never appears on a command line, in the cache or in the build's output.
+# A signing command gets it in its environment as YB_SIGN_PASS. Given as a
+# setting, it is refused before anything is configured (cmake/Settings.cmake).
 # A signing or a verification that fails fails the build and removes
 # SETUP.exe. With none of the settings (the default) nothing is signed.
 #
