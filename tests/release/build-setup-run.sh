@@ -29,7 +29,8 @@ head -c 400000 /dev/urandom >"$work/files/KALDRA_NIMWEN.EXE"
 printf 'config' >"$work/files/_config.med"
 export YB_SETUP_TREE=$work/tree
 status=0
-fail() { echo "FAIL: $*"; status=1; }
+failures=0
+fail() { echo "FAIL: $*"; status=1; failures=$((failures + 1)); }
 
 #--- Two runs at once in one tree: the second, on other files, is refused
 (cd "$work" && exec "$src/scripts/build-setup" files -o release.exe) >"$work/manifest" 2>"$work/stderr" &
@@ -41,6 +42,7 @@ printf 'the other config' >"$work/files-b/_config.med"
 # name | extra arguments | its one line
 while IFS='|' read -r name extra expected; do
   read -r -a words <<<"$extra"
+  failed=$failures
   (cd "$work" && "$src/scripts/build-setup" files-b -o release-b.exe "${words[@]}") >"$work/b.out" 2>"$work/b.err"
   code=$?
   kill -0 "$first" 2>/dev/null || fail "$name: returned only once the first run had ended"
@@ -48,7 +50,7 @@ while IFS='|' read -r name extra expected; do
   [ "$(grep -c . "$work/b.err")" = 1 ] && grep -qF "$expected" "$work/b.err" ||
     fail "$name: not the one line \"$expected\": $(cat "$work/b.err")"
   [ ! -e "$work/release-b.exe" ] || fail "$name: made release-b.exe"
-  echo "ok   $name: $(cat "$work/b.err")"
+  [ "$failures" != "$failed" ] || echo "ok   $name: $(cat "$work/b.err")"
 done <<EOF
 a second run at once||build-setup: another build-setup is using $YB_SETUP_TREE (pid $first since
 a second run that waits 2 s|-w 2|build-setup: another build-setup still uses $YB_SETUP_TREE (pid $first since
@@ -153,13 +155,14 @@ else
   grep -qx "=== waiting up to 120 s for another build-setup using $YB_SETUP_TREE" "$work/manifest" ||
     fail "the signed run did not wait for the lock"
   # The signer had the password (the key is under it); no other program did.
+  failed=$failures
   for program in ctest wine; do
     grep -qx "$program without it" "$work/probes" 2>/dev/null || fail "no $program ran without the password"
   done
-  if grep -q 'has the password' "$work/probes" || [ -s "$work/environments" ]; then
+  if grep -q 'has the password' "$work/probes" 2>/dev/null || [ -s "$work/environments" ]; then
     fail "the password is in the environment of other programs than the signer:" \
       "$(grep 'has the password' "$work/probes" | sort | uniq -c | tr '\n' ';') $(cut -c1-100 "$work/environments" | sort -u -k2 | head -n 20 | tr '\n' ';')"
-  else
+  elif [ "$failures" = "$failed" ]; then
     echo "ok   the password in no environment but build-setup's: $(sort "$work/probes" | uniq -c | tr -s ' \n' ' ')"
   fi
   ! ls -A "$work/tmp" | grep -q '^build-setup' || fail "the signed run left its pass file's folder in its TMPDIR"
@@ -176,12 +179,13 @@ else
   (cd "$work" && YB_SIGN_PASS=$password "$src/scripts/build-setup" files -o untrusted.exe \
      -DYB_SIGN_CERT="$work/cert.pem" -DYB_SIGN_KEY="$work/key.pem") >/dev/null 2>"$work/stderr"
   code=$?
+  failed=$failures
   expected="build-setup: sign: SETUP.exe signed by cert.pem does not verify: self-signed certificate, not one of the system's trusted roots: give the certificates to trust in YB_SIGN_CAFILE"
   [ "$code" = 1 ] || fail "the untrusted signing exited with $code"
   [ "$(grep -c . "$work/stderr")" = 1 ] && grep -qF "$expected" "$work/stderr" ||
     fail "the untrusted signing does not say \"$expected\" on one line: $(cat "$work/stderr")"
   [ ! -e "$work/untrusted.exe" ] || fail "the untrusted signing made untrusted.exe"
-  echo "ok   self-signed without YB_SIGN_CAFILE: $(cat "$work/stderr")"
+  [ "$failures" != "$failed" ] || echo "ok   self-signed without YB_SIGN_CAFILE: $(cat "$work/stderr")"
 fi
 
 [ "$status" = 0 ] && rm -rf "$work"
