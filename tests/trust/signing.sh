@@ -178,6 +178,9 @@ secrets_kept "password file"
 # message names the setting that fixes it
 fails_cleanly "no trusted root" "sign: SETUP.exe signed by cert.pem does not verify: self-signed certificate, not one of the system's trusted roots: give the certificates to trust in YB_SIGN_CAFILE" -UYB_SIGN_CAFILE
 secrets_kept "no trusted root"
+fails_cleanly "roots without the publisher's" \
+  "sign: SETUP.exe signed by cert.pem does not verify against ca.pem: self-signed certificate: YB_SIGN_CAFILE (ca.pem) does not hold the root of its chain" \
+  -DYB_SIGN_CAFILE="$work/tsa/ca.pem"
 
 #--- The password from the environment
 YB_SIGN_PASS=$password signs "password from the environment" -UYB_SIGN_PASS_FILE "$trust"
