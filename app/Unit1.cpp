@@ -1,12 +1,14 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
 #include <array>
 #include <iterator>
 #include <string_view>
 
-#include "Extract.h"
-#include "Registry.h"
-#include "Texts.h"
+#include "base/FormatText.h"
+#include "base/Texts.h"
+#include "extract/Extract.h"
+#include "forms/Registry.h"
+#include "win/CodePage.h"
 
 TForm1* Form1 = nullptr;
 
@@ -37,41 +39,45 @@ struct TBannerLine {
 
 }  // namespace
 
-TForm1::TForm1()
+TError TForm1::ReadLayout()
 {
-    CreateFromResource("TFORM1", TPublished()
-                                     .Field("Image1", Image1)
-                                     .Field("Button1", Button1)
-                                     .Field("Button3", Button3)
-                                     .Method("FormCreate", this, &TForm1::FormCreate)
-                                     .Method("FormShow", this, &TForm1::FormShow)
-                                     .Method("Button1Click", this, &TForm1::Button1Click)
-                                     .Method("Button3Click", this, &TForm1::Button3Click));
+    return CreateFromResource("TFORM1", TPublished()
+                                            .Field("Image1", Image1)
+                                            .Field("Button1", Button1)
+                                            .Field("Button3", Button3)
+                                            .Method("FormCreate", this, &TForm1::FormCreate)
+                                            .Method("FormShow", this, &TForm1::FormShow)
+                                            .Method("Button1Click", this, &TForm1::Button1Click)
+                                            .Method("Button3Click", this, &TForm1::Button3Click));
 }
 
-void TForm1::FormCreate(TObject*)
+TError TForm1::FormCreate(TObject*)
 {
     // Centred on the whole primary display (taskbar included), outer size.
     SetLeft((::GetSystemMetrics(SM_CXSCREEN) - Width()) / 2);
     SetTop((::GetSystemMetrics(SM_CYSCREEN) - Height()) / 2);
 
     const TRegistryIniFile registry(kMakerKey);
-    gameDirectoryW_ = registry.ReadWideString(kProductSection, kGameDirValue, L"");
+    YB_RETURN_IF_FAILED(registry.ReadWideString(kProductSection, kGameDirValue, L"", gameDirectoryW_));
     gameDirectory_ = AnsiText(gameDirectoryW_);
+    return {};
 }
 
-void TForm1::FormShow(TObject*)
+TError TForm1::FormShow(TObject*)
 {
-    DrawBanner();
+    YB_RETURN_IF_FAILED(DrawBanner());
     if (gameDirectory_ == "") {
         Application->MessageBox(kNotInstalledText, kNotInstalledCaption, MB_OK);
         Close();
     }
+    return {};
 }
 
-void TForm1::DrawBanner()
+TError TForm1::DrawBanner()
 {
-    TCanvas& canvas = Image1->Canvas();
+    TCanvas* picture = nullptr;
+    YB_RETURN_IF_FAILED(Image1->GetCanvas(picture));
+    TCanvas& canvas = *picture;
     const int w = Image1->Width();
     const int h = Image1->Height();
 
@@ -93,14 +99,15 @@ void TForm1::DrawBanner()
         {130, kBannerStartText},
     };
     for (const TBannerLine& line : lines) canvas.TextOut(10, line.Top, line.Text);
+    return {};
 }
 
-void TForm1::Button1Click(TObject*)
+TError TForm1::Button1Click(TObject*)
 {
     // Once per program start: a second click that reaches the button while
     // the run goes on (one queued behind the first, dispatched by the
     // message processing below) does nothing.
-    if (updateStarted_) return;
+    if (updateStarted_) return {};
     updateStarted_ = true;
 
     Button1->SetEnabled(false);
@@ -115,16 +122,22 @@ void TForm1::Button1Click(TObject*)
     // changed. Any later error (a full disk, a damaged payload) stops it
     // where it happens: the files written so far stay, the rest are not
     // touched. Either way both buttons stay disabled.
-    CheckAllReplaceable(targets);
-    for (std::size_t i = 0; i < kPayloadCount; ++i) ExtractPayload(kPayloadSet[i].Resource, targets[i]);
+    YB_RETURN_IF_FAILED(CheckAllReplaceable(targets));
+    for (std::size_t i = 0; i < kPayloadCount; ++i)
+        YB_RETURN_IF_FAILED(ExtractPayload(kPayloadSet[i].Resource, targets[i]));
 
     MessageDlg(kUpdateDoneText, mtInformation, mbOK, 0);
     Close();
+    return {};
 }
 
-void TForm1::Button3Click(TObject*) { Close(); }
-
-void TForm1::ExtractPayload(const std::string& resourceName, const std::wstring& targetPath)
+TError TForm1::Button3Click(TObject*)
 {
-    ::ExtractPayload(resourceName, targetPath);
+    Close();
+    return {};
+}
+
+TError TForm1::ExtractPayload(const std::string& resourceName, const std::wstring& targetPath)
+{
+    return ::ExtractPayload(resourceName, targetPath);
 }
