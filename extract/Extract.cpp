@@ -1,19 +1,17 @@
-#include "Extract.h"
+#include "extract/Extract.h"
 
 #include <windows.h>
 
 #include <cwchar>
 #include <span>
 
-#include "CodePage.h"
-#include "Exceptions.h"
-#include "base/ErrorText.h"
-#include "FileStream.h"
-#include "Handles.h"
-#include "Resources.h"
-#include "Sha256.h"
-#include "Texts.h"
-#include "Unpack.h"
+#include "base/Stream.h"
+#include "payload/Sha256.h"
+#include "payload/Unpack.h"
+#include "win/CodePage.h"
+#include "win/FileStream.h"
+#include "win/Handles.h"
+#include "win/Resources.h"
 
 namespace {
 
@@ -27,20 +25,17 @@ constexpr wchar_t kTemporaryPrefix[] = L"ybu";
 constexpr wchar_t kTemporarySuffix[] = L".tmp";
 constexpr unsigned kTemporaryNames = 0x10000;  // four hexadecimal digits
 
-[[noreturn]] void ThrowCannotCreate(const std::wstring& path)
-{
-    throw Exception(FormatMessageText(kCannotCreateText, AnsiText(path)));
-}
+TError CannotCreate(const std::wstring& path) { return TError(TErrorKind::CannotCreate, AnsiText(path)); }
 
 // The digest that the build recorded for payload `name`.
-Sha256Digest RecordedDigest(const std::string& name)
+TError RecordedDigest(const std::string& name, Sha256Digest& digest)
 {
     const std::string digestName = name + kDigestSuffix;
-    TResourceStream stream(digestName);
-    Sha256Digest digest;
-    if (stream.Size() != digest.size()) throw Exception(FormatMessageText(kDigestSizeText, digestName));
-    if (stream.ReadBuffer(digest.data(), digest.size())) throw EReadError(kReadErrorText);
-    return digest;
+    const auto bytes = FindResourceBytes(digestName.c_str());
+    if (!bytes) return TError(TErrorKind::ResourceNotFound, digestName);
+    if (bytes->size() != digest.size()) return TError(TErrorKind::DigestSize, digestName);
+    TBytesReadStream stream(*bytes);
+    return stream.ReadBuffer(digest.data(), digest.size());
 }
 
 bool IsHexDigit(wchar_t c)
@@ -132,65 +127,80 @@ std::wstring PathInDirectory(const std::wstring& directory, const std::wstring& 
 // over them refuses; and so does a file held open without sharing (the
 // running game), which refuses to be opened for writing. A missing file is
 // fine: it will be created.
-void CheckReplaceable(const std::wstring& targetPath)
+TError CheckReplaceable(const std::wstring& targetPath)
 {
     const DWORD attributes = GetFileAttributesW(targetPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
-        ThrowCannotCreate(targetPath);  // no such directory, or an invalid path
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+        return CannotCreate(targetPath);  // no such directory, or an invalid path
     }
     constexpr DWORD kRefused =
         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (attributes & kRefused) ThrowCannotCreate(targetPath);
+    if (attributes & kRefused) return CannotCreate(targetPath);
     const TFileHandle file(CreateFileW(targetPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) ThrowCannotCreate(targetPath);
+    if (!file) return CannotCreate(targetPath);
+    return {};
 }
 
-void CheckAllReplaceable(std::span<const std::wstring> targetPaths)
+TError CheckAllReplaceable(std::span<const std::wstring> targetPaths)
 {
-    for (const std::wstring& path : targetPaths) CheckReplaceable(path);
+    for (const std::wstring& path : targetPaths) YB_RETURN_IF_FAILED(CheckReplaceable(path));
+    return {};
 }
 
-void ReplaceFileWith(const std::wstring& targetPath, TFunctionRef<void(TStream& target)> write)
+namespace {
+
+// Fills the new temporary file `temporary` through `write` and moves it
+// over the target.
+TError FillAndMove(TFileHandle created, const std::wstring& temporary, const std::wstring& targetPath,
+                   TFunctionRef<TError(TStream& target)> write)
 {
-    CheckReplaceable(targetPath);
+    TFileStream file(std::move(created));
+    YB_RETURN_IF_FAILED(write(file));
+    // On disk before it takes the target's place.
+    if (!file.Flush() || !file.Close()) return TErrorKind::WriteError;
+    if (!MoveFileExW(temporary.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return CannotCreate(targetPath);
+    return {};
+}
+
+}  // namespace
+
+TError ReplaceFileWith(const std::wstring& targetPath, TFunctionRef<TError(TStream& target)> write)
+{
+    YB_RETURN_IF_FAILED(CheckReplaceable(targetPath));
 
     const std::wstring directory = DirectoryOf(targetPath);
     RemoveStaleTemporaryFiles(directory);
     std::wstring temporary;
     TFileHandle created = CreateTemporaryFile(directory, temporary);
-    if (!created) ThrowCannotCreate(targetPath);
+    if (!created) return CannotCreate(targetPath);
 
-    try {
-        TFileStream file(std::move(created));
-        write(file);
-        // On disk before it takes the target's place.
-        if (!file.Flush() || !file.Close()) throw EWriteError(kWriteErrorText);
-        if (!MoveFileExW(temporary.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            ThrowCannotCreate(targetPath);
-    } catch (...) {
-        DeleteFileW(temporary.c_str());
-        throw;
-    }
+    const TError error = FillAndMove(std::move(created), temporary, targetPath, write);
+    if (error) DeleteFileW(temporary.c_str());  // closed already by FillAndMove's stream
+    return error;
 }
 
-void ExtractPayload(const std::string& resourceName, const std::wstring& targetPath)
+TError ExtractPayload(const std::string& resourceName, const std::wstring& targetPath)
 {
     // The resources first: a missing payload or digest leaves the file
     // system untouched.
-    TResourceStream source(resourceName);
-    const Sha256Digest recorded = RecordedDigest(resourceName);
-    ReplaceFileWith(targetPath, [&](TStream& target) {
+    const auto packed = FindResourceBytes(resourceName.c_str());
+    if (!packed) return TError(TErrorKind::ResourceNotFound, resourceName);
+    Sha256Digest recorded;
+    YB_RETURN_IF_FAILED(RecordedDigest(resourceName, recorded));
+    return ReplaceFileWith(targetPath, [&](TStream& target) -> TError {
         // Hashed on the way to the disk: the temporary file is never read back.
+        TBytesReadStream source(*packed);
         TSha256WriteStream hashed(target);
-        if (const TError error = UnpackPayload(source, hashed)) throw Exception(ErrorMessage(error));
-        if (hashed.Finish() != recorded)
-            throw EPayloadError(FormatMessageText(kDigestMismatchText, resourceName));
+        YB_RETURN_IF_FAILED(UnpackPayload(source, hashed));
+        if (hashed.Finish() != recorded) return TError(TErrorKind::DigestMismatch, resourceName);
+        return {};
     });
 }
 
-void ExtractPayload(const std::string& resourceName, const std::string& targetPath)
+TError ExtractPayload(const std::string& resourceName, const std::string& targetPath)
 {
-    ExtractPayload(resourceName, WideText(targetPath));
+    return ExtractPayload(resourceName, WideText(targetPath));
 }

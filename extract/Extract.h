@@ -4,9 +4,10 @@
 #include <span>
 #include <string>
 
-#include "CodePage.h"  // AnsiText, WideText: the spelling of paths in messages
-#include "FunctionRef.h"
-#include "Stream.h"
+#include "base/Error.h"
+#include "base/FunctionRef.h"
+#include "base/Stream.h"
+#include "win/CodePage.h"  // AnsiText, WideText: the spelling of paths in messages
 
 // Unpacks the RT_RCDATA resource `resourceName` of the program's own module
 // into the file `targetPath`, a path in wide characters (the ANSI overload
@@ -20,31 +21,32 @@
 // target. On any failure the temporary file is removed and the target keeps
 // its former content, byte for byte.
 //
-// Raises "%s リソースが見つかりません" (the resource's name) when the payload or
-// its digest is missing, before touching any file; "ファイル %s を作成できません"
-// (the target path as AnsiText gives it) when the target cannot be written or
-// replaced (see CheckReplaceable); "ペイロード %s が壊れています（展開したデータが
-// SHA-256 の記録と一致しません）" (the resource name) when the unpacked bytes are
-// not the recorded ones; and passes the errors of UnpackPayload through
-// unchanged.
-void ExtractPayload(const std::string& resourceName, const std::wstring& targetPath);
-void ExtractPayload(const std::string& resourceName, const std::string& targetPath);
+// Returns ResourceNotFound (the resource's name) when the payload or its
+// digest is missing and DigestSize when the digest is not of 32 bytes, both
+// before touching any file; CannotCreate (the target path as AnsiText gives
+// it) when the target cannot be written or replaced (see CheckReplaceable);
+// DigestMismatch (the resource name) when the unpacked bytes are not the
+// recorded ones; WriteError when the file cannot be flushed; and the
+// failures of UnpackPayload unchanged.
+TError ExtractPayload(const std::string& resourceName, const std::wstring& targetPath);
+TError ExtractPayload(const std::string& resourceName, const std::string& targetPath);
 
-// Raises "ファイル %s を作成できません" (the path as AnsiText gives it) unless the
+// CannotCreate (the path as AnsiText gives it) unless the
 // file `targetPath` can be replaced as ExtractPayload replaces it: its folder
 // exists, and the file is either missing or a file that is not read-only,
 // hidden or system and that nobody holds open without sharing (the running
 // game holds its executable so). Writes nothing.
-void CheckReplaceable(const std::wstring& targetPath);
+TError CheckReplaceable(const std::wstring& targetPath);
 
 // CheckReplaceable for each of `targetPaths`, in order: the first that fails
-// raises its error. A run that writes several files calls it before the
+// returns its failure. A run that writes several files calls it before the
 // first, so that a failure it can foresee leaves every file as it was.
-void CheckAllReplaceable(std::span<const std::wstring> targetPaths);
+TError CheckAllReplaceable(std::span<const std::wstring> targetPaths);
 
 // The replacement step on its own: calls `write` with a stream over a new
 // temporary file beside `targetPath`, then moves that file over the target.
-// Whatever `write` raises leaves the target as it was and no temporary file.
+// A failure that `write` returns leaves the target as it was and no
+// temporary file.
 // Before it starts it removes the temporary files that an earlier run, cut
 // short, left in that directory and nobody holds open.
 //
@@ -52,7 +54,7 @@ void CheckAllReplaceable(std::span<const std::wstring> targetPaths);
 // the target's own folder, made new (never an existing file): its path is
 // never longer than the target's own, so any folder that can hold the
 // target can hold it.
-void ReplaceFileWith(const std::wstring& targetPath, TFunctionRef<void(TStream& target)> write);
+TError ReplaceFileWith(const std::wstring& targetPath, TFunctionRef<TError(TStream& target)> write);
 
 // The directory part of a path, separator included (L"" when there is none).
 std::wstring DirectoryOf(const std::wstring& path);
