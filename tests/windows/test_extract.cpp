@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "ErrorText.h"
-#include "Exceptions.h"
-#include "Texts.h"
-#include "Extract.h"
 #include "WindowsFiles.h"
+#include "base/FormatText.h"
+#include "extract/Extract.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ using Names = std::vector<std::string>;
 TEST_F(Extraction, WritesThePayloadByteForByte)
 {
     const std::string target = dir_ + "KALDRA_NIMWEN.EXE";
-    ExtractPayload("GOOD", target);
+    EXPECT_EQ(ErrorOf(ExtractPayload("GOOD", target)), kNoError);
     EXPECT_EQ(ReadWhole(target), Raw("GOOD_RAW"));
     EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
 }
@@ -41,11 +40,11 @@ TEST_F(Extraction, ReplacesExistingTargetsWhateverTheirSize)
     const std::string target = dir_ + "_config.med";
     for (const Bytes& before : {Bytes(), Bytes(10, 'x'), Bytes(5u << 20, 'y')}) {
         WriteWhole(target, before);
-        ExtractPayload("SMALL", target);
+        EXPECT_EQ(ErrorOf(ExtractPayload("SMALL", target)), kNoError);
         EXPECT_EQ(ReadWhole(target), Raw("SMALL_RAW")) << "former size " << before.size();
     }
     // The same payload twice leaves one file with the unpacked content.
-    ExtractPayload("SMALL", target);
+    EXPECT_EQ(ErrorOf(ExtractPayload("SMALL", target)), kNoError);
     EXPECT_EQ(ReadWhole(target), Raw("SMALL_RAW"));
     EXPECT_EQ(Listing(), Names{"_config.med"});
 }
@@ -53,14 +52,14 @@ TEST_F(Extraction, ReplacesExistingTargetsWhateverTheirSize)
 TEST_F(Extraction, MissingResourceTouchesNothing)
 {
     const std::string target = dir_ + "md_scr2.mbl";
-    EXPECT_EQ(ErrorOf([&] { ExtractPayload("NOPE", target); }), "NOPE リソースが見つかりません");
+    EXPECT_EQ(ErrorOf(ExtractPayload("NOPE", target)), "NOPE リソースが見つかりません");
     EXPECT_TRUE(Listing().empty());
 }
 
 TEST_F(Extraction, MissingDirectoryIsACreateError)
 {
     const std::string target = dir_ + "missing\\md_scr2.mbl";
-    EXPECT_EQ(ErrorOf([&] { ExtractPayload("SMALL", target); }),
+    EXPECT_EQ(ErrorOf(ExtractPayload("SMALL", target)),
               FormatMessageText("ファイル %s を作成できません", target));
     EXPECT_FALSE(Exists(dir_ + "missing"));
     EXPECT_TRUE(Listing().empty());
@@ -75,7 +74,7 @@ TEST_F(Extraction, RefusedTargetsKeepTheirContent)
     // Read-only.
     WriteWhole(target, before);
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(ErrorOf([&] { ExtractPayload("GOOD", target); }), expected);
+    EXPECT_EQ(ErrorOf(ExtractPayload("GOOD", target)), expected);
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(ReadWhole(target), before);
     EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
@@ -83,7 +82,7 @@ TEST_F(Extraction, RefusedTargetsKeepTheirContent)
     // Held open without sharing, as the running game holds its executable.
     HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(ErrorOf([&] { ExtractPayload("GOOD", target); }), expected);
+    EXPECT_EQ(ErrorOf(ExtractPayload("GOOD", target)), expected);
     CloseHandle(held);
     EXPECT_EQ(ReadWhole(target), before);
     EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
@@ -91,7 +90,7 @@ TEST_F(Extraction, RefusedTargetsKeepTheirContent)
     // A directory where the file should be.
     const std::string folder = dir_ + "folder";
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-    EXPECT_EQ(ErrorOf([&] { ExtractPayload("SMALL", folder); }),
+    EXPECT_EQ(ErrorOf(ExtractPayload("SMALL", folder)),
               FormatMessageText("ファイル %s を作成できません", folder));
     RemoveDirectoryA(folder.c_str());
 }
@@ -103,19 +102,18 @@ TEST_F(Extraction, FailureHalfWayLeavesTheFormerTarget)
     WriteWhole(target, before);
 
     // A payload that breaks after its first flush: the decoder's error passes through.
-    EXPECT_EQ(ErrorOf([&] { ExtractPayload("BROKEN", target); }),
+    EXPECT_EQ(ErrorOf(ExtractPayload("BROKEN", target)),
               "ペイロードが壊れています（項目がパック長を超えています）");
     EXPECT_EQ(ReadWhole(target), before);
     EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
 
     // A write that fails half-way, as on a full disk.
-    EXPECT_EQ(ErrorOf([&] {
-                  ReplaceFileWith(Wide(target), [](TStream& out) {
-                      const Bytes piece(1u << 20, 'n');
-                      (void)out.WriteBuffer(piece.data(), piece.size());
-                      throw EWriteError(kWriteErrorText);
-                  });
-              }),
+    EXPECT_EQ(ErrorOf(ReplaceFileWith(Wide(target),
+                                      [](TStream& out) -> TError {
+                                          const Bytes piece(1u << 20, 'n');
+                                          YB_RETURN_IF_FAILED(out.WriteBuffer(piece.data(), piece.size()));
+                                          return TErrorKind::WriteError;
+                                      })),
               "ストリームへの書き込みエラー");
     EXPECT_EQ(ReadWhole(target), before);
     EXPECT_EQ(Listing(), Names{"KALDRA_NIMWEN.EXE"});
@@ -129,12 +127,12 @@ TEST_F(Extraction, FolderNamedOutsideTheCodePage)
     const std::wstring dir = Wide(dir_), folder = dir + L"Café", lookAlike = dir + L"Cafe";
     ASSERT_TRUE(CreateDirectoryW(lookAlike.c_str(), nullptr));
     const std::wstring target = folder + L"\\_config.med";
-    EXPECT_EQ(ErrorOf([&] { ExtractPayload("SMALL", target); }),
+    EXPECT_EQ(ErrorOf(ExtractPayload("SMALL", target)),
               FormatMessageText("ファイル %s を作成できません", dir_ + "Caf?\\_config.med"));
     EXPECT_EQ(::Listing(lookAlike + L"\\"), Names{});
 
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    ExtractPayload("SMALL", target);
+    EXPECT_EQ(ErrorOf(ExtractPayload("SMALL", target)), kNoError);
     EXPECT_EQ(ReadWhole(target), Raw("SMALL_RAW"));
     EXPECT_EQ(::Listing(lookAlike + L"\\"), Names{});
     EXPECT_EQ(::Listing(folder + L"\\"), Names{"_config.med"});
@@ -149,7 +147,7 @@ TEST_F(Extraction, DirectoryWhoseNameEndsInATrailByte0x5C)
     const std::string folder = dir_ + "表";
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
     const std::string target = folder + "\\_config.med";
-    ExtractPayload("SMALL", target);
+    EXPECT_EQ(ErrorOf(ExtractPayload("SMALL", target)), kNoError);
     EXPECT_EQ(ReadWhole(target), Raw("SMALL_RAW"));
     DeleteFileA(target.c_str());
     RemoveDirectoryA(folder.c_str());

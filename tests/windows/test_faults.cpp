@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "ErrorText.h"
-#include "Exceptions.h"
-#include "Extract.h"
 #include "WindowsFiles.h"
-#include "Unpack.h"
+#include "base/FormatText.h"
+#include "extract/Extract.h"
+#include "payload/Unpack.h"
 
 namespace {
 
@@ -104,10 +104,10 @@ std::string RunUpdate(const std::wstring& directory, const Payloads& payloads)
     std::array<std::wstring, 3> targets;
     for (std::size_t i = 0; i < kGameFiles.size(); ++i)
         targets[i] = PathInDirectory(directory, Wide(kGameFiles[i].name));
-    std::string error = ErrorOf([&] { CheckAllReplaceable(targets); });
-    for (std::size_t i = 0; i < kGameFiles.size() && error == "(no error)"; ++i)
-        error = ErrorOf([&] { ExtractPayload(payloads[i], targets[i]); });
-    return error == "(no error)" ? "" : error;
+    std::string error = ErrorOf(CheckAllReplaceable(targets));
+    for (std::size_t i = 0; i < kGameFiles.size() && error == kNoError; ++i)
+        error = ErrorOf(ExtractPayload(payloads[i], targets[i]));
+    return error == kNoError ? "" : error;
 }
 
 //--- Helper processes
@@ -205,16 +205,14 @@ int RunHelper(int argc, char** argv)
         Sleep(INFINITE);
     }
     if (mode == "--stall") {
-        try {
-            const std::wstring directory = Wide(argv[2]);
-            ExtractPayload("SCR2", PathInDirectory(directory, Wide(kGameFiles[0].name)));
-            TBytesReadStream source(Resource("EXE"));
+        const std::wstring directory = Wide(argv[2]);
+        if (ExtractPayload("SCR2", PathInDirectory(directory, Wide(kGameFiles[0].name)))) return 6;
+        TBytesReadStream source(Resource("EXE"));
+        static_cast<void>(
             ReplaceFileWith(PathInDirectory(directory, Wide(kGameFiles[1].name)), [&](TStream& target) {
                 TStallingStream stalling(target, ready);
-                (void)UnpackPayload(source, stalling);
-            });
-        } catch (...) {
-        }
+                return UnpackPayload(source, stalling);
+            }));
     }
     return 5;  // never stalled
 }
@@ -554,7 +552,7 @@ TEST(StaleTemporaryFiles, OnlyOurOwnUnheldFilesAreRemoved)
                                  OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(running.Valid());
 
-    ExtractPayload("CFG", dir + "_config.med");
+    EXPECT_EQ(ErrorOf(ExtractPayload("CFG", dir + "_config.med")), kNoError);
     running.Close();
 
     Names expected = foreign;
