@@ -34,8 +34,9 @@ public:
     // layout (ReadLayout); the application owns it, and it is stored in
     // `reference`. The first form made becomes the main form: its window is
     // made here. A form whose layout fails is given up (`reference` stays as
-    // it was) and the failure returned; so is the failure to make the main
-    // form's window, which leaves the application without a main form.
+    // it was) and its failure returned. A first form whose window cannot be
+    // made stays the application's but does not become the main form, and
+    // that failure is returned too.
     template <class T, class... TArguments>
     TError CreateForm(T*& reference, TArguments&&... arguments)
     {

@@ -36,8 +36,8 @@ public:
 
     TFont Font = DefaultFont();  // also the font of the windowed controls
     TColor Color = clBtnFace;
-    // On: OnCreate runs inside construction, as soon as the layout is read.
-    // Off: it runs once construction is over (TApplication::CreateForm).
+    // On: OnCreate runs as soon as the layout is read (ReadLayout).
+    // Off: it runs once the form is built (TApplication::CreateForm).
     bool OldCreateOrder = false;
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
