@@ -196,7 +196,7 @@ LRESULT TApplication::HandleWindowMessage(HWND window, UINT message, WPARAM wPar
     const bool mainFormShown = mainForm_ && mainForm_->Visible() && mainForm_->HandleAllocated();
     switch (message) {
     case WM_CLOSE:  // from the taskbar entry
-        if (mainForm_) mainForm_->Close();
+        if (mainForm_ && !mainForm_->InHandler()) mainForm_->Close();
         return 0;
     case WM_SETFOCUS:
         if (mainFormShown && ::IsWindowEnabled(mainForm_->Handle())) ::SetFocus(mainForm_->Handle());

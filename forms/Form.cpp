@@ -253,8 +253,12 @@ LRESULT TForm::HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPA
 {
     switch (message) {
     case WM_COMMAND:  // from a control's window: the control's own business; what its handler returns is shown
-        if (TControl* control = ControlFromHandle(reinterpret_cast<HWND>(lParam)))
-            ShowFailure(control->Command(HIWORD(wParam)));
+        if (TControl* control = ControlFromHandle(reinterpret_cast<HWND>(lParam))) {
+            ++handlersRunning_;
+            const TError failure = control->Command(HIWORD(wParam));
+            --handlersRunning_;
+            ShowFailure(failure);
+        }
         return 0;
     case WM_PAINT: {
         const TPaintDC dc(window);
@@ -268,7 +272,7 @@ LRESULT TForm::HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPA
         return 1;
     }
     case WM_CLOSE:
-        Close();
+        if (!InHandler()) Close();
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {

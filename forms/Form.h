@@ -69,6 +69,11 @@ public:
     void Hide();
     // Hides the form; closing the main form ends the application.
     void Close();
+    // A control's handler is running (a click): a close request that
+    // reaches the window meanwhile (WM_CLOSE, sent while the handler looks
+    // at the queue) is ignored, so that the handler's work is never cut off
+    // under it. The handler itself may still Close().
+    bool InHandler() const { return handlersRunning_ != 0; }
 
     // The control named `name`, or null.
     TControl* FindComponent(std::string_view name) const;
@@ -113,6 +118,7 @@ private:
 
     std::string className_;
     bool visible_ = false;
+    int handlersRunning_ = 0;  // controls' handlers under way (see InHandler)
     HWND focused_ = nullptr;  // not owned: the control that had the focus last
     std::vector<std::unique_ptr<TControl>> controls_;
     TGdiObject<HFONT> font_;          // made from Font for the controls

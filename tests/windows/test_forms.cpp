@@ -442,6 +442,27 @@ TEST_F(FormTest, AHandlerThatClosesTheMainFormEndsRun)
     EXPECT_FALSE(IsWindowVisible(form->Handle()));
 }
 
+TEST_F(FormTest, ACloseRequestWhileAHandlerRunsIsIgnored)
+{
+    // As the update run meets one: a WM_CLOSE sent to the form or to the
+    // application window while the click's handler looks at the queue.
+    TTestForm* form = MainForm({.click = [&](TObject*) {
+        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+        SendMessageA(application_.Handle(), WM_CLOSE, 0, 0);
+        return TError();
+    }});
+    ASSERT_EQ(ErrorOf(form->Show()), kNoError);
+    SendMessageA(form->Button1->WindowHandle(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+    EXPECT_FALSE(application_.Terminated());
+    MSG message;
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "no quit was posted";
+
+    // Once the handler is over, a close request closes the form again.
+    SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+}
+
 // A windowed control that the forms layer does not know: an edit box that
 // keeps the notifications its window sends.
 class TTestEdit : public TWinControl {
