@@ -222,8 +222,10 @@ TEST_P(UpdateErrorTableShortFolder, SaysTheFileCannotBeCreatedAndClosesWithZero)
     char current[MAX_PATH] = {};
     ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, current), 0u);
     const Names before = Listing(current);
-    ASSERT_EQ(GetFileAttributesA(PathIn(current, gameDir).c_str()), INVALID_FILE_ATTRIBUTES)
-        << "the current folder " << gui::Utf8(current) << " has a \"" << gameDir << "\"";
+    std::string named = gameDir;
+    if (named.back() == '\\') named.pop_back();
+    ASSERT_EQ(std::count(before.begin(), before.end(), named), 0)
+        << "the current folder " << gui::Utf8(current) << " has a \"" << named << "\"";
 
     const Window window = StartWith(gameDir);
     ASSERT_NE(window.form, nullptr) << "the updater window did not appear with its two buttons enabled";
