@@ -86,8 +86,8 @@ std::string IconOf(HWND box, gui::BoxIcon expected)
 
 //--- Watching the run
 
-// One look at the game folder: whether a temporary file of the run
-// ("ybu*.tmp") is there, and which game files the run has replaced so far.
+// One look at the game folder: whether a staged file of the run
+// ("~SETUP-new-*") is there, and which game files the run has replaced so far.
 // The old versions are dated a year ahead: a file dated before
 // `replacedBefore` has been written anew.
 struct FolderLook {
@@ -105,7 +105,7 @@ FolderLook LookInto(const std::string& folder, const FILETIME& replacedBefore)
     do {
         std::string name = found.cFileName;
         CharLowerBuffA(name.data(), DWORD(name.size()));
-        if (name.starts_with("ybu") && name.ends_with(".tmp")) look.writing = true;
+        if (name.starts_with("~setup-new-")) look.writing = true;
         for (std::size_t i = 0; i < kGameFiles.size(); ++i)
             if (found.cFileName == kGameFiles[i] && CompareFileTime(&found.ftLastWriteTime, &replacedBefore) < 0)
                 replaced[i] = true;
