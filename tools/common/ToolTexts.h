@@ -90,6 +90,10 @@ enum class Text {
     GameFileEmpty,        // {0} path
     GameFileBeyondFormat, // {0} path, {1} bytes, {2} the format's limit
     GameFileTooLarge,     // {0} path, {1} bytes, {2} the limit, {3} it in MiB
+    GameFileNotProgram,   // {0} path, {1} why (one of the three below)
+    ProgramNoMz,
+    ProgramNoPe,          // {0} the offset its MZ header gives, in hex
+    ProgramOtherMachine,  // {0} the machine of its PE header, in hex
     // ybsetup: the stub, the output, its steps.
     StubMissing,          // {0} the stub looked for
     StubNotUpdater,       // {0} the resource it lacks
@@ -100,6 +104,8 @@ enum class Text {
     SetupPacking,         // {0} file, {1} payload, {2} level
     SetupChecked,         // {0} payload, {1} bytes unpacked
     SetupWritten,         // {0} output, {1} bytes
+    SetupUsage,           // the usage line's arguments
+    SetupHelp,            // {0} version, {1} the game file limit in MiB
     // The PE resource writer.
     PeBroken,             // {0} what is wrong, in the format's own terms
     PeTooLarge,
