@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Pack.h"
+#include "payload/pack/Pack.h"
 
 namespace payload {
 
