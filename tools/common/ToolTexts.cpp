@@ -88,7 +88,12 @@ constexpr const char* kEnglish[] = {
     "  -1 .. -9          level: -1 packs fastest, -9 smallest (default -{0})\n"
     "  -d, --decompress  unpack (FILE.yb -> FILE)\n"
     "  -z, --compress    pack (the default)\n"
-    "  -t, --test        test payloads: unpack, check the lengths, write nothing\n"
+    "  -t, --test        test payloads: decode each in memory, write nothing. This\n"
+    "                    proves the stream's structure and lengths (the header,\n"
+    "                    every item within the packed length, no match before the\n"
+    "                    first byte, exactly the declared length from exactly the\n"
+    "                    packed bytes). The format has no checksum: a changed byte\n"
+    "                    that keeps that structure passes (compare with the file)\n"
     "  -l, --list        list the header fields and the ratio (unpacked / file)\n"
     "  -b                in-memory benchmark: -bN from level N, -eM up to level M,\n"
     "                    -iR the median of R runs\n"
@@ -100,13 +105,16 @@ constexpr const char* kEnglish[] = {
     "  -k, --keep        keep the input (the default)\n"
     "  --rm              remove the input once its output is written and verified\n"
     "  -q, --quiet       no summaries, no progress\n"
+    "  --no-progress     no progress line (the summaries stay)\n"
     "  -v, --verbose     more summaries, times\n"
     "  -h                short usage\n"
     "  -H, --help        this help\n"
     "  -V, --version     the version\n"
     "  --                every argument after this is a file name\n"
     "\n"
-    "On a terminal, inputs of more than 4 MB show their progress on standard error.\n"
+    "On a terminal, inputs of more than 4 MB show their progress on standard error:\n"
+    "the percentage read, packed or unpacked, and the speed (--no-progress: none).\n"
+    "Names with control characters are shown with them escaped (\\n, \\t, \\x1B).\n"
     "Messages are in Japanese when LC_ALL, LC_MESSAGES or LANG (the first set)\n"
     "names the Japanese language, in English otherwise.\n"
     "\n"
@@ -120,6 +128,7 @@ constexpr const char* kEnglish[] = {
     "\n"
     "Exit status: 0 when every file succeeded, 1 otherwise. Each failure is one\n"
     "line on standard error, \"ybpack: FILE: fault\".\n",
+    /* PackingProgress */ "{0}: packing {1}%  {2} MB/s",
 
     /* ToolUsage */ "usage: {0}",
     /* DigestMismatch */ "does not unpack to {0} ({1} bytes, the file has {2})",
@@ -311,7 +320,11 @@ constexpr const char* kJapanese[] = {
     "  -1 .. -9          パックレベル（-1 速い、-9 小さい、既定 -{0}）\n"
     "  -d, --decompress  展開する（FILE.yb -> FILE）\n"
     "  -z, --compress    パックする（既定）\n"
-    "  -t, --test        ペイロードを検査する（展開して長さを確かめ、何も書かない）\n"
+    "  -t, --test        ペイロードを検査する（メモリ上で展開し、何も書かない）。確かめるのは\n"
+    "                    ストリームの構造と長さ（ヘッダ、どの項目もパック長の内側にあること、\n"
+    "                    先頭より前を指す一致がないこと、パックされたバイトをちょうど使って\n"
+    "                    宣言どおりの長さになること）。形式にチェックサムはないので、この構造を\n"
+    "                    保ったままバイトが変わっていても通ります（元のファイルと比べてください）\n"
     "  -l, --list        ヘッダの各欄と比率（展開長 / ファイル長）を表示する\n"
     "  -b                メモリ上のベンチマーク（-bN でレベル N から、-eM で M まで、\n"
     "                    -iR で R 回の中央値）\n"
@@ -323,13 +336,16 @@ constexpr const char* kJapanese[] = {
     "  -k, --keep        入力を残す（既定）\n"
     "  --rm              出力を書いて確かめたあと入力を削除する\n"
     "  -q, --quiet       結果も進み具合も表示しない\n"
+    "  --no-progress     進み具合を表示しない（結果は表示する）\n"
     "  -v, --verbose     詳しく表示する（時間も）\n"
     "  -h                短い使い方\n"
     "  -H, --help        この説明\n"
     "  -V, --version     版を表示する\n"
     "  --                以降の引数はすべてファイル名\n"
     "\n"
-    "端末では、4 MB を超える入力の進み具合を標準エラー出力に表示します。\n"
+    "端末では、4 MB を超える入力の進み具合（読み込み、パック、展開の割合と速さ）を\n"
+    "標準エラー出力に表示します（--no-progress で表示しません）。\n"
+    "制御文字を含む名前は、その文字をエスケープして（\\n、\\t、\\x1B）表示します。\n"
     "LC_ALL、LC_MESSAGES、LANG（設定された最初のもの）が日本語を指すときは日本語で、\n"
     "そうでなければ英語で表示します。\n"
     "\n"
@@ -343,6 +359,7 @@ constexpr const char* kJapanese[] = {
     "\n"
     "終了コード: すべてのファイルが成功すれば 0、そうでなければ 1。失敗はそれぞれ\n"
     "標準エラー出力の 1 行 \"ybpack: FILE: 理由\" です。\n",
+    /* PackingProgress */ "{0}: パック中 {1}%  {2} MB/s",
 
     /* ToolUsage */ "使い方: {0}",
     /* DigestMismatch */ "展開結果が {0} と一致しません（{1} バイト、元は {2} バイト）",

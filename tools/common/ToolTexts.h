@@ -67,6 +67,7 @@ enum class Text {
     ListHeading,          // the column names of -l
     Usage,                // {0} default level
     Help,                 // {0} default level, {1} version
+    PackingProgress,      // {0} input, {1} percent, {2} MB/s of the input
 
     // The build's tools: faults shown as "TOOL: text".
     ToolUsage,            // {0} the tool's arguments
