@@ -38,6 +38,10 @@ for f in md_scr2.mbl KALDRA_NIMWEN.EXE _config.med; do
 done
 grep -qxF "sha256     $(sha256sum <"$out" | cut -d' ' -f1)" "$work/manifest" || fail "the manifest lacks the output's SHA-256"
 grep -qxF "signed     no" "$work/manifest" || fail "the manifest does not say the output is unsigned"
+# Read by pefile as well (tests/support/check_pe.py), with the payloads the tree packed.
+check_pe=$src/tests/support/check_pe.py
+"$check_pe" setup --stub "$YB_SETUP_TREE/app/setup-stub.exe" --game "$work/files" --payloads "$YB_SETUP_TREE/resources" \
+  "$out" || fail "pefile finds $out faulty"
 
 # The same bytes by every way of making SETUP.exe.
 if [ -n "$ybsetup" ]; then
@@ -50,6 +54,8 @@ if [ -n "$ybsetup" ]; then
     legs+=("$work/ybsetup-wine.exe")
   fi
   "$src/tests/release/same-setup.sh" "${legs[@]}" || fail "the ways of making SETUP.exe disagree"
+  "$check_pe" setup --stub "$stub" --game "$work/files" --payloads "$YB_SETUP_TREE/resources" "${legs[@]:2}" ||
+    fail "pefile finds ybsetup's output faulty"
 fi
 
 before=$(sha256sum <"$out")
@@ -83,6 +89,8 @@ else
     fail "the manifest lacks the signed output's SHA-256"
   osslsigncode verify -CAfile "$work/roots.pem" -TSA-CAfile "$work/roots.pem" -in "$out" >"$work/verify" 2>&1
   grep -qx 'Timestamp Server Signature verification: ok' "$work/verify" || fail "$out's timestamp does not verify"
+  "$check_pe" setup --stub "$YB_SETUP_TREE/app/setup-stub.exe" --game "$work/files" \
+    --payloads "$YB_SETUP_TREE/resources" "$out" || fail "pefile finds the signed $out faulty"
 fi
 
 [ "$status" = 0 ] && rm -rf "$work"
