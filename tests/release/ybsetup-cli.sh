@@ -20,10 +20,7 @@ cd "$work" || exit 1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-# The smallest headers of a 32-bit x86 Windows program: "MZ", e_lfanew
-# (0x40) at 0x3C, "PE\0\0" there and machine 0x14c.
-#   program_headers [MACHINE_BYTES]
-program_headers() { printf "MZ%58s\x40\0\0\0PE\0\0${1:-\x4c\x01}" ''; }
+source "$src/tests/support/game_files.sh"
 # A folder with the three game files; `edit` then spoils it.
 #   folder NAME [edit commands run inside it]
 folder() {

@@ -9,6 +9,7 @@
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: test_ybsetup_names.sh YBSETUP WORK_DIR" >&2; exit 2; }
 ybsetup=$1 work=$(realpath -m "$2")
+source "$(dirname "$0")/../support/game_files.sh"
 unset LC_ALL LC_MESSAGES LANGUAGE
 export LANG=C.UTF-8
 rm -rf "$work" && mkdir -p "$work/sub"
@@ -16,18 +17,9 @@ cd "$work" || exit 1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-# A folder with the three game files; `edit` then spoils it.
-folder() {
-  local d=$work/$1; shift
-  mkdir -p "$d"
-  printf 'script' >"$d/md_scr2.mbl"
-  printf 'MZ%58s\x40\0\0\0PE\0\0\x4c\x01' '' >"$d/KALDRA_NIMWEN.EXE"
-  printf 'config' >"$d/_config.med"
-  (cd "$d" && eval "${*:-:}")
-}
-folder case 'mv KALDRA_NIMWEN.EXE kaldra_nimwen.exe'
-folder sub/case 'mv KALDRA_NIMWEN.EXE kaldra_nimwen.exe'
-folder text 'echo "not a program" >KALDRA_NIMWEN.EXE'
+game_folder case 'mv KALDRA_NIMWEN.EXE kaldra_nimwen.exe'
+game_folder sub/case 'mv KALDRA_NIMWEN.EXE kaldra_nimwen.exe'
+game_folder text 'echo "not a program" >KALDRA_NIMWEN.EXE'
 z=$(realpath "$work/case") z="Z:${z//\//\\}"
 
 wrong="missing; found kaldra_nimwen.exe; the file must be named KALDRA_NIMWEN.EXE"
