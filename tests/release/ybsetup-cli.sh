@@ -185,6 +185,14 @@ done
 version=$("$ybsetup" --version) || fail "--version failed"
 [[ "$version" =~ ^ybsetup\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed: $version"
 [ "$("$ybsetup" -V)" = "$version" ] || fail "-V is not --version"
+# The man page: no groff warnings, and every option of --help.
+if command -v groff >/dev/null; then
+  groff -man -ww -z "$src/tools/ybsetup.1" 2>err && [ ! -s err ] || fail "ybsetup.1 has warnings: $(cat err)"
+  groff -man -Tascii -P-cbou "$src/tools/ybsetup.1" >man.txt 2>/dev/null
+  for option in $(grep -oE '^  +--?[A-Za-z0-9][a-z-]*' help | tr -d ' ' | sort -u); do
+    grep -qe "$option" man.txt || fail "ybsetup.1 does not mention $option"
+  done
+fi
 
 #--- The texts follow the locale
 LANG=ja_JP.UTF-8 "$ybsetup" none --stub "$stub" -o refused.exe 2>err
