@@ -140,24 +140,29 @@ std::string Hex(std::uint32_t value)
     return text;
 }
 
-// Why the file `path` is not a 32-bit x86 Windows program (no "MZ", no
-// "PE\\0\\0" where its e_lfanew at 0x3C points, or another machine than
-// 0x14C), or "" when it is one.
-std::string NotProgramReason(const std::string& path)
+// What is wrong with the game's program at `path`: it cannot be opened, or
+// it is not a 32-bit x86 Windows program (no "MZ", no "PE\\0\\0" where its
+// e_lfanew at 0x3C points, or another machine than 0x14C); "" when it is one.
+std::string ProgramProblem(const std::string& path)
 {
     const FileHandle file = OpenForReading(path);
-    if (file == kNoFile) return Say(Text::CannotOpen, {LastError()});
-    std::uint8_t mz[64], pe[6];
+    if (file == kNoFile) return path + ": " + Say(Text::CannotOpen, {LastError()});
+    std::uint8_t mz[64] = {}, pe[6] = {};
     const bool hasMz = ReadAt(file, 0, mz, sizeof mz) == std::ptrdiff_t(sizeof mz) && mz[0] == 'M' && mz[1] == 'Z';
     const std::uint32_t peAt = hasMz ? Le32(mz + 0x3C) : 0;
     const bool hasPe = hasMz && ReadAt(file, peAt, pe, sizeof pe) == std::ptrdiff_t(sizeof pe) &&
                        std::memcmp(pe, "PE\0\0", 4) == 0;
     CloseFile(file);
-    if (!hasMz) return Say(Text::ProgramNoMz);
-    if (!hasPe) return Say(Text::ProgramNoPe, {Hex(peAt)});
     const std::uint32_t machine = std::uint32_t(pe[4]) | std::uint32_t(pe[5]) << 8;
-    if (machine != 0x14C) return Say(Text::ProgramOtherMachine, {Hex(machine)});
-    return {};
+    std::string reason;
+    if (!hasMz) {
+        reason = Say(Text::ProgramNoMz);
+    } else if (!hasPe) {
+        reason = Say(Text::ProgramNoPe, {Hex(peAt)});
+    } else if (machine != 0x14C) {
+        reason = Say(Text::ProgramOtherMachine, {Hex(machine)});
+    }
+    return reason.empty() ? reason : Say(Text::GameFileNotProgram, {path, reason});
 }
 
 bool IsProgramName(std::string_view name) { return name.ends_with(".EXE"); }
@@ -199,8 +204,8 @@ std::vector<std::string> GameFileProblems(const std::string& dir, const Options&
                                                                 std::to_string(kGameFileLimit),
                                                                 Mebibytes(kGameFileLimit)}));
             } else if (size > 0 && IsProgramName(name) && !options.allowAnyExe) {
-                const std::string reason = NotProgramReason(path);
-                if (!reason.empty()) problems.push_back(Say(Text::GameFileNotProgram, {path, reason}));
+                const std::string problem = ProgramProblem(path);
+                if (!problem.empty()) problems.push_back(problem);
             }
         }
     }
