@@ -377,33 +377,51 @@ private:
     Bytes buffer_;
 };
 
-// BYTES random bytes in FILE, and in PAYLOAD the same bytes as literal runs
-// of 40 (tag 0x7F), a shorter last run, or single literals for a tail under
-// 9 bytes. Eight items per flag byte; a flag byte only where an item follows.
+constexpr std::uint64_t kRun = payload::kLiteralRunMax, kShortest = payload::kLiteralRunMin;
+
+// Calls `take(bytes, count)` for each literal item of an incompressible
+// file of `size` bytes, in order: runs of 40, a shorter last run, or single
+// bytes for a tail under 9. The bytes are a program's headers (so that the
+// file passes as the game's program), then seeded random ones: the same on
+// every call, so that the file and its payload can be written one after the
+// other (an output at a time, as the Windows side holds them).
+template <class Take>
+void ForEachItem(std::uint64_t size, Take take)
+{
+    const Bytes headers = ProgramHeaders(std::uint32_t(std::min<std::uint64_t>(size, 0xFFFFFFFF)), {});
+    Random random(0x5EED1E55);
+    std::uint8_t chunk[kRun];
+    for (std::uint64_t done = 0; done < size;) {
+        const std::uint64_t left = size - done;
+        const std::size_t count = left < kShortest ? 1 : std::size_t(std::min(left, kRun));
+        for (std::size_t i = 0; i < count; ++i)
+            chunk[i] = done + i < headers.size() ? headers[std::size_t(done + i)] : std::uint8_t(random.Next() >> 11);
+        take(chunk, count);
+        done += count;
+    }
+}
+
+// BYTES bytes in FILE, and in PAYLOAD the same bytes as literal runs (tag
+// 0x7F for 40) and single literals. Eight items per flag byte; a flag byte
+// only where an item follows.
 void WriteIncompressible(std::uint64_t size, const std::string& file, const std::string& payload)
 {
-    constexpr std::uint64_t kRun = payload::kLiteralRunMax, kShortest = payload::kLiteralRunMin;
     const std::uint64_t runs = size / kRun, rest = size % kRun;
     const std::uint64_t items = runs + (rest >= kShortest ? 1 : rest);
     const std::uint64_t itemBytes = runs * (kRun + 1) + (rest >= kShortest ? rest + 1 : rest);
     const std::uint64_t packed = itemBytes + (items + 7) / 8;
     if (packed > 0x7FFFFFFF) Fail(Say(Text::TooLargeForPayload, {std::to_string(size)}));
 
-    BlockFile raw(file), out(payload);
+    BlockFile raw(file);
+    ForEachItem(size, [&](const std::uint8_t* bytes, std::size_t count) { raw.Put(bytes, count); });
+    raw.Finish();
+
+    BlockFile out(payload);
     std::uint8_t header[payload::kHeaderSize];
     payload::WriteHeader(payload::MakeHeader(std::uint32_t(packed), std::uint32_t(size)), header);
     out.Put(header, sizeof header);
-
-    // A program's headers first, so that the file passes as the game's
-    // program; random bytes after them.
-    const Bytes headers = ProgramHeaders(std::uint32_t(std::min<std::uint64_t>(size, 0xFFFFFFFF)), {});
-    Random random(0x5EED1E55);
-    std::uint8_t chunk[kRun];
-    std::uint64_t done = 0, item = 0;
-    while (done < size) {
-        const std::uint64_t left = size - done;
-        const bool single = left < kShortest;
-        const std::size_t count = single ? 1 : std::size_t(std::min(left, kRun));
+    std::uint64_t item = 0;
+    ForEachItem(size, [&](const std::uint8_t* bytes, std::size_t count) {
         if (item % 8 == 0) {
             // Bits of the group's items, most significant first: 1 for a run.
             std::uint8_t flag = 0;
@@ -411,15 +429,10 @@ void WriteIncompressible(std::uint64_t size, const std::string& file, const std:
                 if (i < runs || rest >= kShortest) flag |= std::uint8_t(0x80 >> (i % 8));
             out.Put(flag);
         }
-        for (std::size_t i = 0; i < count; ++i)
-            chunk[i] = done + i < headers.size() ? headers[std::size_t(done + i)] : std::uint8_t(random.Next() >> 11);
-        if (!single) out.Put(std::uint8_t(((count - kShortest) << 2) | 3));
-        out.Put(chunk, count);
-        raw.Put(chunk, count);
-        done += count;
+        if (count >= kShortest) out.Put(std::uint8_t(((count - kShortest) << 2) | 3));
+        out.Put(bytes, count);
         ++item;
-    }
-    raw.Finish();
+    });
     out.Finish();
 }
 
