@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PrintError.h"
 #include "Sha256.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "PayloadEncoder.h"
 #include "PayloadFormat.h"
+#include "PrintError.h"
 #include "ReferenceDecoder.h"
 #include "Unpack.h"
 
