@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Exceptions.h"
+#include "ToolFailure.h"
 #include "ToolSupport.h"
 #include "ToolTexts.h"
 #include "YbpackArguments.h"

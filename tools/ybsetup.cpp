@@ -28,11 +28,11 @@
 #include <system_error>
 #include <vector>
 
-#include "Exceptions.h"
 #include "GameFileNames.h"
 #include "Pack.h"
 #include "SetupImage.h"
 #include "Sha256.h"
+#include "ToolFailure.h"
 #include "ToolSupport.h"
 #include "ToolTexts.h"
 
