@@ -143,9 +143,16 @@ RunSeen WatchRun(gui::Program& program, Watcher& watcher, const std::string& fol
                 seen.drawnEnabledWhileWriting += drawnEnabled;
             }
         }
-        if (!std::equal(before.replaced.begin(), before.replaced.end(), kGameFiles.begin()) &&
-            seen.orderFault.empty())
-            seen.orderFault = "replaced so far: " + JoinUtf8(before.replaced);
+        // A listing taken while a file is renamed can miss that file: a
+        // replacement out of order counts only when a second look, at once,
+        // shows it too.
+        const auto outOfOrder = [](const FolderLook& look) {
+            return !std::equal(look.replaced.begin(), look.replaced.end(), kGameFiles.begin());
+        };
+        if (outOfOrder(before) && seen.orderFault.empty()) {
+            const FolderLook again = LookInto(folder, replacedBefore);
+            if (outOfOrder(again)) seen.orderFault = "replaced so far: " + JoinUtf8(again.replaced);
+        }
         watcher.Look();
         QueryPerformanceCounter(&now);
         if (watcher.Boxes().size() > known || !program.Running() || Milliseconds(clicked, now) > gui::kWaitMs)
