@@ -1,9 +1,8 @@
-// Every text that SETUP.exe shows or raises, in one table: the messages of
-// its errors, its dialogs and its window (and the packer's two, which the
-// host tools show). Written here in UTF-8; the
-// Windows build stores them in code page 932, as the system shows them.
-// A "%s" is filled by FormatMessageText (Exceptions.h). Portable: the
-// decoder's texts are among them.
+// Every text that SETUP.exe shows, in one table: the messages of its
+// failures (ErrorMessage, ErrorText.h, words each kind with one of them),
+// its dialogs and its window. Written here in UTF-8; the Windows build
+// stores them in code page 932, as the system shows them. A "%s" is filled
+// by FormatMessageText (FormatText.h).
 #pragma once
 
 //--- Streams and the decoder
@@ -14,11 +13,6 @@ inline constexpr char kMatchBeforeStartText[] = "ペイロードが壊れてい�
 inline constexpr char kInputOverrunText[] = "ペイロードが壊れています（項目がパック長を超えています）";
 inline constexpr char kPackedTooLongText[] = "ペイロードが壊れています（パック長が 2^31 バイト以上です）";
 inline constexpr char kOutOfMemoryText[] = "メモリが不足しています";
-
-//--- The packer (host side only: ybpack shows them, SETUP.exe never packs)
-
-inline constexpr char kPackTooLargeText[] = "入力が大きすぎます（2^31 バイト以上はパックできません）";
-inline constexpr char kPackBadLevelText[] = "パックレベルは 1 から 9 までです";
 
 //--- Resources and extraction (the resource's name, the target path)
 

@@ -16,7 +16,9 @@ endif()
 function(yb_target_options target)
     cmake_parse_arguments(PARSE_ARGV 1 _yb "UTF8_TEXTS" "" "")
     target_compile_options(${target} PRIVATE
-        $<${_yb_gnu_like}:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>)
+        $<${_yb_gnu_like}:-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion>
+        # A failure returned as a value and dropped is a failure lost.
+        $<${_yb_gnu_like}:-Werror=unused-result>)
     if(WIN32 AND NOT _yb_UTF8_TEXTS)
         # The system's texts are ANSI strings in code page 932: every quoted
         # Japanese text of our sources (UTF-8) lands in the binary as

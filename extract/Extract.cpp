@@ -7,6 +7,7 @@
 
 #include "CodePage.h"
 #include "Exceptions.h"
+#include "base/ErrorText.h"
 #include "FileStream.h"
 #include "Handles.h"
 #include "Resources.h"
@@ -38,7 +39,7 @@ Sha256Digest RecordedDigest(const std::string& name)
     TResourceStream stream(digestName);
     Sha256Digest digest;
     if (stream.Size() != digest.size()) throw Exception(FormatMessageText(kDigestSizeText, digestName));
-    stream.ReadBuffer(digest.data(), digest.size());
+    if (stream.ReadBuffer(digest.data(), digest.size())) throw EReadError(kReadErrorText);
     return digest;
 }
 
@@ -165,7 +166,7 @@ void ReplaceFileWith(const std::wstring& targetPath, TFunctionRef<void(TStream& 
         TFileStream file(std::move(created));
         write(file);
         // On disk before it takes the target's place.
-        if (!file.Flush() || !file.Close()) TStream::ThrowWriteError();
+        if (!file.Flush() || !file.Close()) throw EWriteError(kWriteErrorText);
         if (!MoveFileExW(temporary.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             ThrowCannotCreate(targetPath);
     } catch (...) {
@@ -183,7 +184,7 @@ void ExtractPayload(const std::string& resourceName, const std::wstring& targetP
     ReplaceFileWith(targetPath, [&](TStream& target) {
         // Hashed on the way to the disk: the temporary file is never read back.
         TSha256WriteStream hashed(target);
-        UnpackPayload(source, hashed);
+        if (const TError error = UnpackPayload(source, hashed)) throw Exception(ErrorMessage(error));
         if (hashed.Finish() != recorded)
             throw EPayloadError(FormatMessageText(kDigestMismatchText, resourceName));
     });

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "payload/PayloadFormat.h"
+
 namespace payload {
 
 // The kinds of item, as PayloadFormat.h spells their bytes.
@@ -17,6 +19,35 @@ struct Item {
     std::uint16_t distance = 0;  // how far back a match copies from; 0 for literals and runs
     ItemKind kind = ItemKind::Literal;
 };
+
+//--- Coded items: the tag byte and the bytes behind it
+
+// How many bytes follow tag `tag` in its item: a literal run's bytes, a
+// near match's one, a far match's two; none for a short match.
+inline std::size_t CodedItemExtraBytes(unsigned tag)
+{
+    if (tag < 0x80) return (tag & 3) == 3 ? (tag >> 2) + kLiteralRunMin : 0;
+    return tag < 0xC0 ? 1 : 2;
+}
+
+// The coded item of tag `tag`, whose CodedItemExtraBytes(tag) bytes start
+// at `rest`. The decoder's group loop reads the same fields at speed.
+inline Item DecodeCodedItem(unsigned tag, const std::uint8_t* rest)
+{
+    if (tag < 0x80) {
+        if ((tag & 3) == 3) return {std::uint16_t((tag >> 2) + kLiteralRunMin), 0, ItemKind::Run};
+        return {std::uint16_t((tag & 3) + kShortLengthMin), std::uint16_t((tag >> 2) + 1), ItemKind::Short};
+    }
+    const unsigned b = rest[0];
+    if (tag < 0xC0)
+        return {std::uint16_t((b & 0x0F) + kNearLengthMin), std::uint16_t(((tag & 0x3F) << 4) + (b >> 4) + 1),
+                ItemKind::Near};
+    const unsigned c = rest[1];
+    const unsigned length = c == 0xFF ? kFarLength4096 : c == 0xFE ? kFarLength1024 : c + kFarLengthMin;
+    return {std::uint16_t(length), std::uint16_t(((tag & 0x3F) << 8) + b + 1), ItemKind::Far};
+}
+
+//--- ItemReader
 
 // Reads the items of an item stream (the bytes after the header) in order.
 // A group's flag byte is fetched when its first item is read; a flag byte

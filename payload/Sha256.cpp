@@ -1,4 +1,4 @@
-#include "Sha256.h"
+#include "payload/Sha256.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "Stream.h"
+#include "base/Stream.h"
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 

@@ -1,23 +1,21 @@
-#include "Unpack.h"
+#include "payload/Unpack.h"
 
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "Exceptions.h"
-#include "PayloadFormat.h"
-#include "Texts.h"
+#include "payload/ItemReader.h"
+#include "payload/PayloadFormat.h"
 
 using namespace payload;
 
 namespace {
 
+// A buffer of `size` bytes, or none when the memory cannot be had.
 std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size)
 {
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]);
-    if (!buffer) throw EOutOfMemory(kOutOfMemoryText);
-    return buffer;
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
 }
 
 // Appends `length` bytes copied from `distance` bytes behind `out`, with the
@@ -153,7 +151,8 @@ inline void CopyShortMatch(std::uint8_t* out, const std::uint8_t* from)
 // `bits` above a stop bit (bit 23), from `in` to `out`. Each item shifts
 // `bits` left by one, so the stop bit reaches the top when the group is
 // done. With `checked` it stops after the item that ends at or past
-// `limit` and refuses a match that reaches before `win`; without, the
+// `limit` and refuses a match that reaches before `win` by returning 0
+// (which `bits` never is otherwise: its stop bit stays in it); without, the
 // caller has made sure that neither can happen in this group.
 template <bool checked>
 inline std::uint32_t DecodeGroup(std::uint32_t bits, const std::uint8_t*& inRef, std::uint8_t*& outRef,
@@ -185,7 +184,7 @@ inline std::uint32_t DecodeGroup(std::uint32_t bits, const std::uint8_t*& inRef,
             in += code.size;
             const std::size_t distance = ((word >> code.distanceShift) & code.distanceMask) + 1;
             std::size_t length = ((word >> code.lengthShift) & code.lengthMask) + code.lengthBase;
-            if (checked && distance > std::size_t(out - win)) throw EPayloadError(kMatchBeforeStartText);
+            if (checked && distance > std::size_t(out - win)) return 0;  // match before the start
             if (length <= kShortCopy && length <= distance) {
                 CopyShortMatch(out, out - distance);
                 out += length;
@@ -223,7 +222,7 @@ struct Cursor {
 // kGroupInputMax bytes or more before `inEnd` and more than kGroupOutputMax
 // bytes before `limit`; the window holds 16384 bytes or more behind the
 // output, so no match reaches before it. Adds the groups to `groups`.
-// A function of its own, with nothing that can throw, so that the 32-bit
+// A function of its own, with no way out but its end, so that the 32-bit
 // build keeps its cursor in registers.
 YB_NOINLINE Cursor UncheckedGroups(Cursor at, const std::uint8_t* inEnd, const std::uint8_t* limit,
                                    std::int64_t& groups)
@@ -244,7 +243,8 @@ YB_NOINLINE Cursor UncheckedGroups(Cursor at, const std::uint8_t* inEnd, const s
 // Groups that can neither reach `limit` nor reach back before `win` run
 // without checks. Returns the items decoded of the group it stopped in,
 // with the flag byte shifted past them; 0 when it stopped at a group's end,
-// the next flag byte fetched.
+// the next flag byte fetched; kRefused for a match that reaches before `win`.
+constexpr int kRefused = -1;
 inline int FastGroups(unsigned& flagsRef, const std::uint8_t*& inRef, const std::uint8_t* inEnd,
                       std::uint8_t*& outRef, const std::uint8_t* limit, const std::uint8_t* win, std::int64_t& items)
 {
@@ -257,6 +257,7 @@ inline int FastGroups(unsigned& flagsRef, const std::uint8_t*& inRef, const std:
             if (std::size_t(inEnd - at.in) <= kGroupInputMax) break;
         }
         const std::uint32_t bits = DecodeGroup<true>(at.flags << 24 | kStopBit, at.in, at.out, limit, win);
+        if (bits == 0) return kRefused;
         if (bits != 0x80000000u) {
             // Stopped inside the group: the items up to the stop bit are done.
             done = std::countr_zero(bits) - 23;
@@ -277,23 +278,24 @@ inline int FastGroups(unsigned& flagsRef, const std::uint8_t*& inRef, const std:
 
 }  // namespace
 
-void UnpackPayload(TStream& source, TStream& target, UnpackReport* report)
+TError UnpackPayload(TStream& source, TStream& target, UnpackReport* report)
 {
     std::uint8_t headerBytes[kHeaderSize];
-    source.ReadBuffer(headerBytes, kHeaderSize);
+    YB_RETURN_IF_FAILED(source.ReadBuffer(headerBytes, kHeaderSize));
     const PayloadHeader header = ParseHeader(headerBytes);
     // Both lengths are signed counts; an unpacked length of 2^31 or more is
     // negative and decodes to nothing.
     const auto unpacked = static_cast<std::int32_t>(header.unpackedLength);
-    if (header.packedLength > 0x7FFFFFFFu) throw EPayloadError(kPackedTooLongText);
+    if (header.packedLength > 0x7FFFFFFFu) return TErrorKind::PackedTooLong;
     const std::size_t packed = header.packedLength;
 
     // The item stream, with spare bytes behind it for the flag fetches that
     // may run one byte past its end; they are zeroed, never used.
-    auto input = Allocate(packed + kSpareInputBytes);
-    auto window = Allocate(kWindowSize);
+    const auto input = Allocate(packed + kSpareInputBytes);
+    const auto window = Allocate(kWindowSize);
+    if (!input || !window) return TErrorKind::OutOfMemory;
     std::memset(input.get() + packed, 0, kSpareInputBytes);
-    source.ReadBuffer(input.get(), packed);
+    YB_RETURN_IF_FAILED(source.ReadBuffer(input.get(), packed));
 
     const std::uint8_t* in = input.get();
     std::uint8_t* const win = window.get();
@@ -305,10 +307,15 @@ void UnpackPayload(TStream& source, TStream& target, UnpackReport* report)
     std::size_t itemEnd = 0;
     std::size_t fill = 0;
 
-    // Every byte an item reads must lie inside the packed length. pos never
-    // exceeds packed + 1, so the sums cannot wrap.
-    auto need = [&](std::size_t count) {
-        if (pos + count > packed) throw EPayloadError(kInputOverrunText);
+    // Fill is below 2 MiB before every item and one item adds at most 4096
+    // bytes, so the 3 MiB window never overflows; once it holds 2 MiB its
+    // first 1 MiB goes to the target.
+    auto flushIfFull = [&]() -> TError {
+        if (fill < kWindowFlushThreshold) return TError();
+        YB_RETURN_IF_FAILED(target.WriteBuffer(win, kWindowFlushSize));
+        std::memmove(win, win + kWindowFlushSize, fill - kWindowFlushSize);
+        fill -= kWindowFlushSize;
+        return TError();
     };
 
     while (produced < unpacked) {
@@ -321,6 +328,7 @@ void UnpackPayload(TStream& source, TStream& target, UnpackReport* report)
             const std::uint8_t* limit = out + (toEnd < std::int64_t(toFlush) ? std::size_t(toEnd) : toFlush);
             const std::uint8_t* next = in + pos;
             bit = FastGroups(flags, next, in + packed, out, limit, win, items);
+            if (bit == kRefused) return TErrorKind::MatchBeforeStart;
             pos = std::size_t(next - in);
             // The end of the last item: behind the flag byte just fetched
             // when the groups stopped at a group's end.
@@ -328,53 +336,32 @@ void UnpackPayload(TStream& source, TStream& target, UnpackReport* report)
             const std::size_t length = std::size_t(out - (win + fill));
             fill += length;
             produced += std::int64_t(length);
-            if (fill >= kWindowFlushThreshold) {
-                target.WriteBuffer(win, kWindowFlushSize);
-                std::memmove(win, win + kWindowFlushSize, fill - kWindowFlushSize);
-                fill -= kWindowFlushSize;
-            }
+            YB_RETURN_IF_FAILED(flushIfFull());
             continue;
         }
 
+        // One item, every byte it reads inside the packed length. pos never
+        // exceeds packed + 1, so the sums cannot wrap.
+        if (pos + 1 > packed) return TErrorKind::InputOverrun;  // the literal or the tag
         std::size_t length;
         if ((flags & 0x80) == 0) {  // literal byte
-            need(1);
             win[fill] = in[pos++];
             length = 1;
         } else {
-            need(1);
             const unsigned tag = in[pos++];
-            std::size_t distance;
-            if ((tag & 0x80) == 0) {
-                if ((tag & 3) == 3) {  // literal run
-                    length = (tag >> 2) + kLiteralRunMin;
-                    need(length);
-                    std::memcpy(win + fill, in + pos, length);
-                    pos += length;
-                    distance = 0;
-                } else {  // short match
-                    distance = (tag >> 2) + 1;
-                    length = (tag & 3) + kShortLengthMin;
-                }
-            } else if ((tag & 0x40) == 0) {  // near match
-                need(1);
-                const unsigned b = in[pos++];
-                distance = ((tag & 0x3F) << 4) + (b >> 4) + 1;
-                length = (b & 0x0F) + kNearLengthMin;
-            } else {  // far match
-                need(2);
-                const unsigned b = in[pos];
-                const unsigned c = in[pos + 1];
-                pos += 2;
-                distance = ((tag & 0x3F) << 8) + b + 1;
-                length = c == 0xFF ? kFarLength4096 : c == 0xFE ? kFarLength1024 : c + kFarLengthMin;
-            }
-            if (distance != 0) {
+            const std::size_t extra = CodedItemExtraBytes(tag);
+            if (pos + extra > packed) return TErrorKind::InputOverrun;  // the item's bytes
+            const Item item = DecodeCodedItem(tag, in + pos);
+            length = item.length;
+            if (item.kind == ItemKind::Run) {
+                std::memcpy(win + fill, in + pos, length);
+            } else {
                 // The window keeps at least 1 MiB of history once it has
                 // flushed, so only the start of the output can be out of reach.
-                if (distance > fill) throw EPayloadError(kMatchBeforeStartText);
-                CopyMatch(win + fill, distance, length);
+                if (item.distance > fill) return TErrorKind::MatchBeforeStart;
+                CopyMatch(win + fill, item.distance, length);
             }
+            pos += extra;
         }
         fill += length;
         produced += static_cast<std::int64_t>(length);
@@ -388,16 +375,9 @@ void UnpackPayload(TStream& source, TStream& target, UnpackReport* report)
             flags = in[pos++];
             bit = 0;
         }
-
-        // Fill is below 2 MiB before every item and one item adds at most
-        // 4096 bytes, so the 3 MiB window never overflows.
-        if (fill >= kWindowFlushThreshold) {
-            target.WriteBuffer(win, kWindowFlushSize);
-            std::memmove(win, win + kWindowFlushSize, fill - kWindowFlushSize);
-            fill -= kWindowFlushSize;
-        }
+        YB_RETURN_IF_FAILED(flushIfFull());
     }
-    target.WriteBuffer(win, fill);
+    YB_RETURN_IF_FAILED(target.WriteBuffer(win, fill));
 
     if (report) {
         report->packedLength = static_cast<std::int32_t>(packed);
@@ -407,4 +387,5 @@ void UnpackPayload(TStream& source, TStream& target, UnpackReport* report)
         report->consumed = static_cast<std::int64_t>(itemEnd);
         report->endsOnFullGroup = items > 0 && bit == 0;
     }
+    return TError();
 }

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "Stream.h"
+#include "base/Error.h"
+#include "base/Stream.h"
 
 // What a decode saw, for callers that check a payload (ybpack -t).
 struct UnpackReport {
@@ -39,9 +40,12 @@ struct UnpackReport {
 // 2 MiB, and the rest (under 2 MiB) at the end. An item that carries the
 // count past the unpacked length is written whole.
 //
-// Raises EReadError or EWriteError from the streams, EPayloadError for a
-// malformed stream (a match reaching before the first byte produced, an item
-// needing input beyond the packed length, a packed length of 2^31 or more)
-// and EOutOfMemory when a buffer cannot be had. It never reads or writes
-// outside its buffers; bytes flushed before an error stay in the target.
-void UnpackPayload(TStream& source, TStream& target, UnpackReport* report = nullptr);
+// Returns the failure, or none: ReadError or WriteError from the streams;
+// for a malformed stream the rule it breaks (MatchBeforeStart: a match
+// reaching before the first byte produced; InputOverrun: an item needing
+// input beyond the packed length; PackedTooLong: a packed length of 2^31 or
+// more); OutOfMemory when a buffer cannot be had, before anything is
+// written. It never reads or writes outside its buffers and never throws;
+// bytes flushed before a failure stay in the target. `report` is filled
+// only on success.
+TError UnpackPayload(TStream& source, TStream& target, UnpackReport* report = nullptr);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "PayloadFormat.h"
-#include "Stream.h"
+#include "base/Stream.h"
 #include "ToolSupport.h"
 
 // A payload file to unpack, test or list. A regular file stays where it is

@@ -22,7 +22,7 @@
 #include "Exceptions.h"
 #include "Pack.h"
 #include "PayloadFormat.h"
-#include "Stream.h"
+#include "base/Stream.h"
 #include "Unpack.h"
 #include "YbpackFiles.h"
 #include "ToolSupport.h"
@@ -73,7 +73,8 @@ void Report(const Options& options, int level, const std::string& line)
 // The packer's settings for `level` with the thread count of -T.
 PackOptions Settings(const Options& options, int level)
 {
-    PackOptions settings = PackLevelOptions(level);
+    PackOptions settings;
+    Check(PackLevelOptions(level, settings));
     settings.threads = options.threads;
     return settings;
 }
@@ -188,7 +189,7 @@ void Decode(PayloadInput& file, TStream& target)
     file.CheckedHeader();
     const std::unique_ptr<TStream> source = file.Open();
     UnpackReport report;
-    UnpackPayload(*source, target, &report);
+    Check(UnpackPayload(*source, target, &report));
     if (!report.ProducedExactly())
         Fail(Say(Text::WrongUnpackedLength,
                  {std::to_string(report.unpackedLength), std::to_string(report.produced)}));
@@ -261,7 +262,8 @@ void Convert(const Options& options, const std::string& input)
         char mb[32];
         std::snprintf(mb, sizeof mb, "%.1f", double(inSize) / 1e6);
         progress.Show(Say(Text::Packing, {Shown(input), mb}));
-        const Bytes packed = PackPayload(data.bytes, Settings(options, options.level));
+        Bytes packed;
+        Check(PackPayload(data.bytes, Settings(options, options.level), packed));
         progress.Clear();
         outSize = packed.size();
         if (toStdout) {
@@ -272,7 +274,7 @@ void Convert(const Options& options, const std::string& input)
             if (removeInput) {
                 TBytesReadStream source(packed);
                 TCompareStream check(data.bytes);
-                UnpackPayload(source, check);
+                Check(UnpackPayload(source, check));
                 if (!check.Complete()) Fail(Say(Text::VerifyMismatch));
                 file.Sync();
             }
@@ -403,11 +405,11 @@ void Bench(const Options& options, const std::string& input)
     TBufferStream target(data.size());
     for (int level = options.level; level <= last; ++level) {
         Bytes packed;
-        const double packTime = MedianSeconds(options.benchRuns, [&] { packed = PackPayload(data, Settings(options, level)); });
+        const double packTime = MedianSeconds(options.benchRuns, [&] { Check(PackPayload(data, Settings(options, level), packed)); });
         const double unpackTime = MedianSeconds(options.benchRuns, [&] {
             TBytesReadStream source(packed);
             target.Rewind();
-            UnpackPayload(source, target);
+            Check(UnpackPayload(source, target));
         });
         if (!target.Holds(data)) Fail(Say(Text::BenchMismatch, {std::to_string(level)}));
         const double mb = double(data.size()) / 1e6;
@@ -584,7 +586,7 @@ int Run(const Options& options)
             default: break;
             }
         } catch (const Exception& e) {
-            status = ReportFailure(kTool, Shown(input) + ": " + LibraryText(e.Message()));
+            status = ReportFailure(kTool, Shown(input) + ": " + e.Message());
         } catch (const std::bad_alloc&) {
             status = ReportFailure(kTool, Shown(input) + ": " + Say(Text::OutOfMemory));
         }

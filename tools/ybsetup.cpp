@@ -180,9 +180,10 @@ int Run(const Options& options)
             if (options.verbose)
                 Note(Say(Text::SetupPacking, {path, name, std::to_string(options.level)}));
             // On the machine's cores, as ybpack packs by default: the same bytes.
-            PackOptions settings = PackLevelOptions(options.level);
+            PackOptions settings;
+            Check(PackLevelOptions(options.level, settings));
             settings.threads = PackThreadsDefault();
-            packed = PackPayload(file, settings);
+            Check(PackPayload(file, settings, packed), path);
             what = name;
         } else {
             what = options.payloadDir + "/" + name + ".yb";

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "Repeats.h"
+#include "payload/pack/Repeats.h"
 
 namespace payload {
 

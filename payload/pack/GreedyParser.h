@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "ItemWriter.h"
-#include "Pack.h"
-#include "Repeats.h"
+#include "payload/pack/ItemWriter.h"
+#include "payload/pack/Pack.h"
+#include "payload/pack/Repeats.h"
 
 namespace payload {
 

@@ -1,5 +1,5 @@
 // ItemWriter: items under their flag bytes.
-#include "ItemWriter.h"
+#include "payload/pack/ItemWriter.h"
 
 #include <algorithm>
 

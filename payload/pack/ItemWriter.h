@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ItemReader.h"
-#include "PayloadFormat.h"
+#include "payload/ItemReader.h"
+#include "payload/PayloadFormat.h"
 
 namespace payload {
 

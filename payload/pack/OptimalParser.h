@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "ItemWriter.h"
-#include "Pack.h"
-#include "Repeats.h"
+#include "payload/pack/ItemWriter.h"
+#include "payload/pack/Pack.h"
+#include "payload/pack/Repeats.h"
 
 namespace payload {
 

@@ -1,22 +1,20 @@
 // PackPayload: the levels, each a parser over a match finder, and the
 // header around the items they write.
-#include "Pack.h"
+#include "payload/pack/Pack.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 
-#include "ChainFinder.h"
-#include "CompleteFinder.h"
-#include "Exceptions.h"
-#include "GreedyParser.h"
-#include "ItemWriter.h"
-#include "OptimalParser.h"
-#include "PayloadFormat.h"
-#include "ThreadedFinder.h"
-#include "TreeFinder.h"
-
-#include "Texts.h"
+#include "payload/PayloadFormat.h"
+#include "payload/pack/ChainFinder.h"
+#include "payload/pack/CompleteFinder.h"
+#include "payload/pack/GreedyParser.h"
+#include "payload/pack/ItemWriter.h"
+#include "payload/pack/OptimalParser.h"
+#include "payload/pack/ThreadedFinder.h"
+#include "payload/pack/TreeFinder.h"
 
 using namespace payload;
 
@@ -48,20 +46,25 @@ int PackThreadsDefault()
     return int(std::clamp(cores, 1u, 4u));
 }
 
-PackOptions PackLevelOptions(int level)
+TError PackLevelOptions(int level, PackOptions& options)
 {
-    if (level < kPackLevelMin || level > kPackLevelMax) throw Exception(kPackBadLevelText);
-    return kLevels[level - 1];
+    if (level < kPackLevelMin || level > kPackLevelMax) return TError(TErrorKind::PackBadLevel, std::to_string(level));
+    options = kLevels[level - 1];
+    return TError();
 }
 
-std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, int level)
+TError PackPayload(std::span<const std::uint8_t> data, int level, std::vector<std::uint8_t>& payload)
 {
-    return PackPayload(data, PackLevelOptions(level));
+    payload.clear();
+    PackOptions options;
+    YB_RETURN_IF_FAILED(PackLevelOptions(level, options));
+    return PackPayload(data, options, payload);
 }
 
-std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, const PackOptions& options)
+TError PackPayload(std::span<const std::uint8_t> data, const PackOptions& options, std::vector<std::uint8_t>& payload)
 {
-    if (data.size() >= kPackInputLimit) throw Exception(kPackTooLargeText);
+    payload.clear();
+    if (data.size() >= kPackInputLimit) return TErrorKind::PackInputTooLarge;
     PackOptions settings = options;
     settings.searchDepth = std::max(settings.searchDepth, 1);
     settings.niceLength = std::clamp(settings.niceLength, kFarLengthMin, kItemOutputMax);
@@ -87,9 +90,10 @@ std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, const 
     }
 
     const std::size_t packed = out.size() - kHeaderSize;
-    if (packed >= kPackInputLimit) throw Exception(kPackTooLargeText);
+    if (packed >= kPackInputLimit) return TErrorKind::PackInputTooLarge;
     std::uint8_t header[kHeaderSize];
     WriteHeader(MakeHeader(std::uint32_t(packed), std::uint32_t(data.size())), header);
     std::memcpy(out.data(), header, kHeaderSize);
-    return out;
+    payload = std::move(out);
+    return TError();
 }

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "base/Error.h"
+
 // -1 and -2 pack greedily, -3 to -5 lazily, -6 to -9 by an optimal parse
 // (the fewest bytes for the repeats found). -9 finds every repeat, so its
 // payload is the smallest the format allows. The default packs a 3 MB
@@ -43,17 +45,20 @@ struct PackOptions {
 // The thread count ybpack uses unless told: the machine's cores, at most 4.
 int PackThreadsDefault();
 
-// The options behind `level`; raises Exception for a level out of range.
-PackOptions PackLevelOptions(int level);
+// The options behind `level` into `options`; PackBadLevel (the level as
+// its detail) for a level out of range, `options` untouched.
+TError PackLevelOptions(int level, PackOptions& options);
 
-// Returns the whole payload, header included, for `data` at `level`
+// Puts the whole payload, header included, for `data` at `level`
 // (kPackLevelMin..kPackLevelMax; higher packs smaller and slower). The header
 // carries magic "YB", format bytes 0x83 0x03 and a reserved word of 0. The
 // items end exactly on the unpacked length and the stream is exactly as long
 // as they need; an empty input gives an empty stream. Every level's output
 // decodes to `data` byte for byte.
 //
-// Raises Exception for a level out of range or an input of kPackInputLimit
-// bytes or more; std::bad_alloc when memory runs out.
-std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, int level);
-std::vector<std::uint8_t> PackPayload(std::span<const std::uint8_t> data, const PackOptions& options);
+// into `payload`. Returns PackBadLevel for a level out of range and
+// PackInputTooLarge for an input of kPackInputLimit bytes or more (or one
+// whose stream would be), `payload` then empty; the standard library's
+// std::bad_alloc when memory runs out (the host tools report it).
+TError PackPayload(std::span<const std::uint8_t> data, int level, std::vector<std::uint8_t>& payload);
+TError PackPayload(std::span<const std::uint8_t> data, const PackOptions& options, std::vector<std::uint8_t>& payload);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "PayloadFormat.h"
+#include "payload/PayloadFormat.h"
 
 namespace payload {
 

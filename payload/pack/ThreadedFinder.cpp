@@ -1,10 +1,10 @@
 // ThreadedFinder: workers that find each block's repeats ahead of the parse.
-#include "ThreadedFinder.h"
+#include "payload/pack/ThreadedFinder.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "CompleteFinder.h"
+#include "payload/pack/CompleteFinder.h"
 
 namespace payload {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "Pack.h"
-#include "Repeats.h"
+#include "payload/pack/Pack.h"
+#include "payload/pack/Repeats.h"
 
 namespace payload {
 

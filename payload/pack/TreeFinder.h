@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "Repeats.h"
-#include "ShortRepeats.h"
+#include "payload/pack/Repeats.h"
+#include "payload/pack/ShortRepeats.h"
 
 namespace payload {
 

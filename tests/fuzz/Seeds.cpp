@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Pack.h"
+#include "Packed.h"
 #include "PayloadEncoder.h"
 #include "PeFixture.h"
 #include "PayloadFormat.h"
@@ -91,8 +92,8 @@ int main(int argc, char** argv)
         // Packed by the packer, at a fast, a lazy and an optimal level.
         const Bytes script = Script(6000);
         for (int level : {1, 4, 9}) {
-            Write(unpack / ("script-level" + std::to_string(level)), PackPayload(script, level));
-            Write(unpack / ("binary-level" + std::to_string(level)), PackPayload(Bytes(3000, 0x90), level));
+            Write(unpack / ("script-level" + std::to_string(level)), testsupport::Packed(script, level));
+            Write(unpack / ("binary-level" + std::to_string(level)), testsupport::Packed(Bytes(3000, 0x90), level));
         }
 
         // Round trips: texts at every level, a built program, custom options.

@@ -17,8 +17,8 @@
 #include <span>
 #include <vector>
 
-#include "Exceptions.h"
 #include "Pack.h"
+#include "Packed.h"
 #include "PayloadFormat.h"
 #include "Sha256.h"
 #include "Stream.h"
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned selector = data[0];
     std::span<const std::uint8_t> rest(data + 1, size - 1);
 
-    PackOptions options = PackLevelOptions(int(selector & 15) % kPackLevelMax + 1);
+    PackOptions options = testsupport::LevelOptions(int(selector & 15) % kPackLevelMax + 1);
     if (selector & 0x10) {
         if (rest.size() < 3) return 0;
         options.parser = PackOptions::Parser(rest[0] % 3);
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Bytes input = (selector & 0x40) ? Build(rest) : Bytes(rest.begin(), rest.end());
 
-    const Bytes packed = PackPayload(input, options);
+    const Bytes packed = testsupport::Packed(input, options);
     if (packed.size() < payload::kHeaderSize) Broken("no header");
     std::uint8_t headerBytes[payload::kHeaderSize];
     std::copy(packed.begin(), packed.begin() + payload::kHeaderSize, headerBytes);
@@ -95,10 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TBytesWriteStream unpacked;
     TSha256WriteStream hashed(unpacked);
     UnpackReport report;
-    try {
-        UnpackPayload(source, hashed, &report);
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "fuzz_roundtrip: the decoder refused the packer's output: %s\n", e.what());
+    if (const TError error = UnpackPayload(source, hashed, &report)) {
+        std::fprintf(stderr, "fuzz_roundtrip: the decoder refused the packer's output (kind %d)\n", int(error.Kind()));
         std::abort();
     }
     if (unpacked.Bytes() != input) Broken("the unpacked bytes differ from the input");

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Exceptions.h"
 #include "PayloadEncoder.h"
 #include "PayloadFormat.h"
 #include "ReferenceDecoder.h"
@@ -76,14 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing_support::TCountingSource source(input);
     TPieceStream target;
     UnpackReport report;
-    bool finished = false, shortSource = false;
-    try {
-        UnpackPayload(source, target, &report);
-        finished = true;
-    } catch (const EReadError&) {
-        shortSource = true;
-    } catch (const EPayloadError&) {
-    }
+    const TErrorKind failure = UnpackPayload(source, target, &report).Kind();
+    const bool finished = failure == TErrorKind::None;
+    const bool shortSource = failure == TErrorKind::ReadError;
+    if (failure == TErrorKind::WriteError || failure == TErrorKind::OutOfMemory) Broken("an unexpected failure");
     using testing_support::Fault;
     const testing_support::ReferenceOutcome reference = testing_support::ReferenceDecode(input);
     if (finished != (reference.fault == Fault::None)) Broken("the reference decoder ends otherwise");

@@ -85,7 +85,7 @@ std::size_t SmallestByTrying(const Bytes& data, std::size_t* parses)
     visit(visit, 0);
     TBytesReadStream source(bestPayload);
     TBytesWriteStream target;
-    UnpackPayload(source, target);
+    EXPECT_FALSE(UnpackPayload(source, target));
     EXPECT_EQ(target.Bytes(), data);
     return best;
 }

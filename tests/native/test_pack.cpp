@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Exceptions.h"
+#include "Packed.h"
 #include "MinimumSize.h"
 #include "Pack.h"
 #include "PayloadFormat.h"
@@ -22,6 +22,9 @@
 #include "Unpack.h"
 
 namespace {
+
+using testsupport::LevelOptions;
+using testsupport::Packed;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -126,7 +129,7 @@ Decoded Decode(const Bytes& payload)
     TBytesReadStream source(payload);
     TBytesWriteStream target;
     Decoded d;
-    UnpackPayload(source, target, &d.report);
+    EXPECT_FALSE(UnpackPayload(source, target, &d.report));
     d.bytes = target.TakeBytes();
     return d;
 }
@@ -161,7 +164,7 @@ using testing_support::ItemCounts;
 void ExpectRoundTrip(const Bytes& data, const PackOptions& options, const std::string& what)
 {
     SCOPED_TRACE(what);
-    const Bytes payload = PackPayload(data, options);
+    const Bytes payload = Packed(data, options);
     ASSERT_TRUE(WellFormed(payload));
     const Decoded d = Decode(payload);
     EXPECT_TRUE(d.report.ConsumedExactly());
@@ -200,7 +203,7 @@ class PackRoundTrip : public ::testing::TestWithParam<std::tuple<Case, int>> {};
 TEST_P(PackRoundTrip, DecodesToTheInput)
 {
     const auto& [c, level] = GetParam();
-    ExpectRoundTrip(c.make(), PackLevelOptions(level), c.name);
+    ExpectRoundTrip(c.make(), LevelOptions(level), c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, PackRoundTrip,
@@ -219,7 +222,7 @@ TEST(Pack, EveryLevelAndExtremeOptionsRoundTrip)
     data.insert(data.end(), text.begin(), text.end());
     data.insert(data.end(), runs.begin(), runs.end());
     for (int level = kPackLevelMin; level <= kPackLevelMax; ++level)
-        ExpectRoundTrip(data, PackLevelOptions(level), "level " + std::to_string(level));
+        ExpectRoundTrip(data, LevelOptions(level), "level " + std::to_string(level));
     using P = PackOptions::Parser;
     using F = PackOptions::Finder;
     for (P parser : {P::Greedy, P::Lazy, P::Optimal}) {
@@ -256,7 +259,7 @@ TEST(Pack, ManySmallMixedInputsRoundTrip)
         }
         data.resize(size);
         for (int level : {kPackLevelMin, 4, kPackLevelMax})
-            ExpectRoundTrip(data, PackLevelOptions(level),
+            ExpectRoundTrip(data, LevelOptions(level),
                             "round " + std::to_string(round) + " level " + std::to_string(level));
         if (HasFailure()) return;
     }
@@ -267,7 +270,7 @@ TEST(Pack, ManySmallMixedInputsRoundTrip)
 TEST(Pack, HeaderFields)
 {
     const Bytes data = Text(5000, 3);
-    const Bytes payload = PackPayload(data, kPackLevelDefault);
+    const Bytes payload = Packed(data, kPackLevelDefault);
     ASSERT_GE(payload.size(), payload::kHeaderSize);
     EXPECT_EQ(payload[0], 'Y');
     EXPECT_EQ(payload[1], 'B');
@@ -281,7 +284,7 @@ TEST(Pack, HeaderFields)
 TEST(Pack, EmptyInputIsAHeaderAlone)
 {
     for (int level : {kPackLevelMin, kPackLevelMax}) {
-        const Bytes payload = PackPayload({}, level);
+        const Bytes payload = Packed({}, level);
         EXPECT_EQ(payload, (Bytes{0x59, 0x42, 0x83, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
         EXPECT_TRUE(Decode(payload).report.ConsumedExactly());
     }
@@ -292,7 +295,7 @@ TEST(Pack, BestLevelFindsTheCheapestItems)
     // The decoder's worked example is also the cheapest coding of "abcabca":
     // three literals and one short match.
     const Bytes data{'a', 'b', 'c', 'a', 'b', 'c', 'a'};
-    EXPECT_EQ(PackPayload(data, kPackLevelMax),
+    EXPECT_EQ(Packed(data, kPackLevelMax),
               (Bytes{0x59, 0x42, 0x83, 0x03, 5, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x10, 'a', 'b', 'c', 0x0A}));
 }
 
@@ -333,14 +336,14 @@ TEST(Pack, BestLevelReachesTheFormatsMinimum)
         }
     }
     for (const auto& [name, data] : inputs)
-        EXPECT_EQ(PackPayload(data, kPackLevelMax).size(), minimum::MinimumPayloadSize(data)) << name;
+        EXPECT_EQ(Packed(data, kPackLevelMax).size(), minimum::MinimumPayloadSize(data)) << name;
 }
 
 TEST(Pack, LongRunsUseTheLongFarMatches)
 {
     const Bytes zeros(1u << 20, 0);
     ItemCounts counts;
-    const Bytes payload = PackPayload(zeros, kPackLevelMax);
+    const Bytes payload = Packed(zeros, kPackLevelMax);
     ASSERT_TRUE(WellFormed(payload, &counts));
     // One literal, then 1048575 = 255 * 4096 + 3 * 1024 + 3 * 256 + 255 bytes
     // of distance-1 matches: 262 of them, no fewer.
@@ -354,7 +357,7 @@ TEST(Pack, IncompressibleDataGrowsOnlyByTheRunOverhead)
     const Bytes data = Random(400000, 21);
     for (int level : {kPackLevelMin, kPackLevelMax}) {
         ItemCounts counts;
-        const Bytes payload = PackPayload(data, level);
+        const Bytes payload = Packed(data, level);
         ASSERT_TRUE(WellFormed(payload, &counts));
         EXPECT_GT(counts.runs, 0u);
         // Runs of 40 cost 41 bytes and a flag bit: about 2.8 % over the input.
@@ -365,9 +368,9 @@ TEST(Pack, IncompressibleDataGrowsOnlyByTheRunOverhead)
 TEST(Pack, HigherLevelsPackSmaller)
 {
     for (const Bytes& data : {ProgramLike(400000, 31), Text(400000, 32)}) {
-        const std::size_t fast = PackPayload(data, kPackLevelMin).size();
-        const std::size_t normal = PackPayload(data, kPackLevelDefault).size();
-        const std::size_t best = PackPayload(data, kPackLevelMax).size();
+        const std::size_t fast = Packed(data, kPackLevelMin).size();
+        const std::size_t normal = Packed(data, kPackLevelDefault).size();
+        const std::size_t best = Packed(data, kPackLevelMax).size();
         EXPECT_LE(normal, fast);
         EXPECT_LE(best, normal);
         EXPECT_LT(best, data.size() / 2);
@@ -377,7 +380,7 @@ TEST(Pack, HigherLevelsPackSmaller)
 TEST(Pack, Deterministic)
 {
     const Bytes data = ProgramLike(200000, 41);
-    EXPECT_EQ(PackPayload(data, kPackLevelDefault), PackPayload(data, kPackLevelDefault));
+    EXPECT_EQ(Packed(data, kPackLevelDefault), Packed(data, kPackLevelDefault));
 }
 
 TEST(Pack, OutputsStayTheSame)
@@ -397,12 +400,12 @@ TEST(Pack, OutputsStayTheSame)
     std::string digests;
     for (int level = kPackLevelMin; level <= kPackLevelMax; ++level)
         for (const Bytes* data : {&mixed, &edge, &big})
-            digests += ToHex(Sha256::Of(PackPayload(*data, level))).substr(0, 16) + " ";
+            digests += ToHex(Sha256::Of(Packed(*data, level))).substr(0, 16) + " ";
     using P = PackOptions::Parser;
     using F = PackOptions::Finder;
     for (const PackOptions& options : {PackOptions{P::Greedy, 32, 64, F::Tree}, PackOptions{P::Lazy, 8, 4096, F::Complete},
                                        PackOptions{P::Optimal, 64, 256, F::Chain}, PackOptions{P::Greedy, 1, 3, F::Complete}})
-        digests += ToHex(Sha256::Of(PackPayload(mixed, options))).substr(0, 16) + " ";
+        digests += ToHex(Sha256::Of(Packed(mixed, options))).substr(0, 16) + " ";
     const char* const expected =
         "321753327c973d8c 4830c1c50485e6fa 4607b6ffd5d9a39d "  // level 1
         "8fe6481dea9df325 4830c1c50485e6fa 1c5980c431e6c799 "  // level 2
@@ -454,14 +457,14 @@ TEST(Pack, BestLevelIsTheSameOnAnyNumberOfThreads)
         {"empty", Bytes()},
     };
     for (const auto& [name, data] : inputs) {
-        PackOptions options = PackLevelOptions(kPackLevelMax);
-        const Bytes alone = PackPayload(data, options);
+        PackOptions options = LevelOptions(kPackLevelMax);
+        const Bytes alone = Packed(data, options);
         for (int threads : {2, 3, 4, 9}) {
             options.threads = threads;
-            EXPECT_EQ(PackPayload(data, options), alone) << name << " on " << threads << " threads";
+            EXPECT_EQ(Packed(data, options), alone) << name << " on " << threads << " threads";
         }
     }
-    ExpectRoundTrip(inputs[0].second, PackLevelOptions(kPackLevelMax), "across_blocks");
+    ExpectRoundTrip(inputs[0].second, LevelOptions(kPackLevelMax), "across_blocks");
 }
 
 //--- Refusals
@@ -469,8 +472,13 @@ TEST(Pack, BestLevelIsTheSameOnAnyNumberOfThreads)
 TEST(Pack, RefusesLevelsOutOfRange)
 {
     const Bytes data = Text(10, 1);
-    EXPECT_THROW(PackPayload(data, kPackLevelMin - 1), Exception);
-    EXPECT_THROW(PackPayload(data, kPackLevelMax + 1), Exception);
+    for (int level : {kPackLevelMin - 1, kPackLevelMax + 1}) {
+        Bytes payload{1, 2, 3};
+        const TError error = PackPayload(data, level, payload);
+        EXPECT_EQ(error.Kind(), TErrorKind::PackBadLevel) << level;
+        EXPECT_EQ(error.Detail(), std::to_string(level));
+        EXPECT_TRUE(payload.empty());
+    }
 }
 
 TEST(Pack, RefusesInputsOf2GiBOrMore)
@@ -479,12 +487,9 @@ TEST(Pack, RefusesInputsOf2GiBOrMore)
     void* p = ::mmap(nullptr, kPackInputLimit, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) GTEST_SKIP() << "no 2 GiB of address space";
     const std::span<const std::uint8_t> huge(static_cast<const std::uint8_t*>(p), kPackInputLimit);
-    try {
-        PackPayload(huge, kPackLevelMin);
-        ADD_FAILURE() << "a 2 GiB input was packed";
-    } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("2^31"), std::string::npos) << e.what();
-    }
+    Bytes payload;
+    EXPECT_EQ(PackPayload(huge, kPackLevelMin, payload).Kind(), TErrorKind::PackInputTooLarge);
+    EXPECT_TRUE(payload.empty());
     ::munmap(p, kPackInputLimit);
 }
 
@@ -500,7 +505,7 @@ TEST(Pack, CorpusRoundTrips)
         std::ifstream in(entry.path(), std::ios::binary);
         const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (int level : {kPackLevelMin, kPackLevelMax})
-            ExpectRoundTrip(data, PackLevelOptions(level), entry.path().string() + " level " + std::to_string(level));
+            ExpectRoundTrip(data, LevelOptions(level), entry.path().string() + " level " + std::to_string(level));
         ++files;
     }
     EXPECT_GT(files, 0);

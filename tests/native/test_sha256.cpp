@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Exceptions.h"
 #include "Sha256.h"
 
 namespace {
@@ -83,15 +82,15 @@ TEST(Sha256WriteStream, HashesExactlyWhatTheTargetAccepted)
 
     TBytesWriteStream all;
     TSha256WriteStream through(all);
-    through.WriteBuffer(message.data(), 10);
-    through.WriteBuffer(message.data() + 10, message.size() - 10);
+    EXPECT_FALSE(through.WriteBuffer(message.data(), 10));
+    EXPECT_FALSE(through.WriteBuffer(message.data() + 10, message.size() - 10));
     EXPECT_EQ(all.Bytes(), message);
     EXPECT_EQ(ToHex(through.Finish()), "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592");
 
-    // A short write raises the write error and leaves only the accepted bytes hashed.
+    // A short write is the write error, and only the accepted bytes are hashed.
     TLimitedStream limited(7);
     TSha256WriteStream partial(limited);
-    EXPECT_THROW(partial.WriteBuffer(message.data(), message.size()), EWriteError);
+    EXPECT_EQ(partial.WriteBuffer(message.data(), message.size()).Kind(), TErrorKind::WriteError);
     EXPECT_EQ(partial.Finish(), Sha256::Of(limited.bytes_));
     EXPECT_EQ(limited.bytes_.size(), 7u);
 }

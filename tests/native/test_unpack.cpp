@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Exceptions.h"
 #include "PayloadEncoder.h"
 #include "PayloadFormat.h"
 #include "ReferenceDecoder.h"
@@ -46,7 +45,7 @@ Bytes Unpack(const Bytes& payload, UnpackReport* report = nullptr)
 {
     TBytesReadStream source(payload);
     TBytesWriteStream target;
-    UnpackPayload(source, target, report);
+    EXPECT_FALSE(UnpackPayload(source, target, report));
     return target.TakeBytes();
 }
 
@@ -180,7 +179,7 @@ TEST(UnpackPayload, ReadsTheSourceTwiceAndNothingBehind)
     payload.insert(payload.end(), {'t', 'a', 'i', 'l'});
     TCountingSource source(payload);
     TBytesWriteStream target;
-    UnpackPayload(source, target);
+    EXPECT_FALSE(UnpackPayload(source, target));
     EXPECT_EQ(source.reads, 2);
     EXPECT_EQ(source.Position(), end);
     EXPECT_EQ(Text(target.Bytes()), "abcabca");
@@ -193,7 +192,7 @@ TEST(UnpackPayload, EmptyStreamIsReadOnceForItsHeader)
     const Bytes payload = ItemWriter().Payload(0);
     TCountingSource source(payload);
     TBytesWriteStream target;
-    UnpackPayload(source, target);
+    EXPECT_FALSE(UnpackPayload(source, target));
     EXPECT_EQ(source.reads, 1);
     EXPECT_EQ(source.Position(), payload::kHeaderSize);
 }
@@ -203,7 +202,7 @@ TEST(UnpackPayload, EmptyOutputNeverCallsTheTarget)
     for (const Bytes& payload : {ItemWriter().Payload(0), ItemWriter().Literal('x').Payload(0x90000000u)}) {
         RecordingTarget target;
         TBytesReadStream source(payload);
-        UnpackPayload(source, target);
+        EXPECT_FALSE(UnpackPayload(source, target));
         EXPECT_TRUE(target.writes.empty());
     }
 }
@@ -215,7 +214,7 @@ TEST(UnpackPayload, FlushesOneMebibyteWhenTheWindowHoldsTwo)
     RecordingTarget target;
     const Bytes payload = PeriodicPayload("m", total);
     TBytesReadStream source(payload);
-    UnpackPayload(source, target);
+    EXPECT_FALSE(UnpackPayload(source, target));
     EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, 1u << 20}));
     EXPECT_EQ(target.bytes, Bytes(total, 'm'));
 }
@@ -235,7 +234,7 @@ TEST(UnpackPayload, FlushesWhenAFullGroupEndsExactlyAtTwoMebibytes)
     RecordingTarget target;
     const Bytes payload = w.Payload(total);
     TBytesReadStream source(payload);
-    UnpackPayload(source, target);
+    EXPECT_FALSE(UnpackPayload(source, target));
     EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, total - (1u << 20)}));
     EXPECT_EQ(target.bytes, Bytes(total, 'm'));
 }
@@ -248,7 +247,7 @@ TEST(UnpackPayload, LargeOutputKeepsHistoryAcrossFlushes)
     RecordingTarget target;
     const Bytes payload = PeriodicPayload("12345", total);
     TBytesReadStream source(payload);
-    UnpackPayload(source, target);
+    EXPECT_FALSE(UnpackPayload(source, target));
     EXPECT_EQ(target.writes, (std::vector<std::size_t>{1u << 20, 2059776}));
     ASSERT_EQ(target.bytes.size(), total);
     for (std::size_t i = 0; i < total; ++i)
@@ -285,51 +284,40 @@ TEST(UnpackPayload, ReportsWhetherTheStreamEndsOnItsItems)
 
 //--- Failures
 
-// The decoder's refusals, as the user reads them.
-const std::string kBeforeStart = "ペイロードが壊れています（一致の参照先が出力の先頭より前です）";
-const std::string kOverrun = "ペイロードが壊れています（項目がパック長を超えています）";
-const std::string kPackedTooLong = "ペイロードが壊れています（パック長が 2^31 バイト以上です）";
-const std::string kReadError = "ストリームからの読み込みエラー";
-
-template <class Error>
-void ExpectFailure(const Bytes& payload, const std::string& text, const char* name)
+// The failure of decoding `payload`, its kind and nothing written past the
+// point where it was found.
+TErrorKind FailureOf(const Bytes& payload)
 {
     TBytesReadStream source(payload);
     TBytesWriteStream target;
-    try {
-        UnpackPayload(source, target);
-        ADD_FAILURE() << name << ": no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Message(), text) << name;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << name << ": wrong error: " << e.what();
-    }
+    return UnpackPayload(source, target).Kind();
 }
 
 TEST(UnpackPayload, RefusesMalformedStreams)
 {
+    using enum TErrorKind;
     const struct {
         const char* name;
         Bytes payload;
-        const std::string& text;
+        TErrorKind kind;
     } cases[] = {
-        {"match before the first byte", ItemWriter().Short(1, 2).Payload(2), kBeforeStart},
-        {"near match one too far", ItemWriter().Literals("ab").Near(3, 3).Payload(5), kBeforeStart},
-        {"literal beyond the packed length", ItemWriter().Literals("ab").Payload(3), kOverrun},
-        {"literal in the spare bytes", ItemWriter().Literals("abcdefgh").Payload(9), kOverrun},
-        {"run cut by the packed length", ItemWriter().Run("123456789").Payload(9, 5), kOverrun},
-        {"far match cut short", ItemWriter().Literal('a').Far(1, 6).Payload(7, 3), kOverrun},
-        {"packed length 2^31", ItemWriter().Literal('a').Payload(1, 0x80000000u), kPackedTooLong},
-        {"packed length 2^32-1", ItemWriter().Literal('a').Payload(1, 0xFFFFFFFFu), kPackedTooLong},
+        {"match before the first byte", ItemWriter().Short(1, 2).Payload(2), MatchBeforeStart},
+        {"near match one too far", ItemWriter().Literals("ab").Near(3, 3).Payload(5), MatchBeforeStart},
+        {"literal beyond the packed length", ItemWriter().Literals("ab").Payload(3), InputOverrun},
+        {"literal in the spare bytes", ItemWriter().Literals("abcdefgh").Payload(9), InputOverrun},
+        {"run cut by the packed length", ItemWriter().Run("123456789").Payload(9, 5), InputOverrun},
+        {"far match cut short", ItemWriter().Literal('a').Far(1, 6).Payload(7, 3), InputOverrun},
+        {"packed length 2^31", ItemWriter().Literal('a').Payload(1, 0x80000000u), PackedTooLong},
+        {"packed length 2^32-1", ItemWriter().Literal('a').Payload(1, 0xFFFFFFFFu), PackedTooLong},
     };
-    for (const auto& c : cases) ExpectFailure<EPayloadError>(c.payload, c.text, c.name);
+    for (const auto& c : cases) EXPECT_EQ(FailureOf(c.payload), c.kind) << c.name;
 }
 
 TEST(UnpackPayload, ShortSourceIsAReadError)
 {
     const Bytes whole = ItemWriter().Literals("abc").Short(3, 4).Payload(7);
     for (std::size_t cut : {std::size_t(0), std::size_t(15), whole.size() - 1})
-        ExpectFailure<EReadError>(Bytes(whole.begin(), whole.begin() + long(cut)), kReadError, "truncated");
+        EXPECT_EQ(FailureOf(Bytes(whole.begin(), whole.begin() + long(cut))), TErrorKind::ReadError) << cut;
 }
 
 TEST(UnpackPayload, FullTargetIsAWriteErrorAfterEarlierFlushes)
@@ -338,12 +326,7 @@ TEST(UnpackPayload, FullTargetIsAWriteErrorAfterEarlierFlushes)
     target.limit = 1500000;  // the first 1 MiB flush fits, the rest does not
     const Bytes payload = PeriodicPayload("w", 2200000);
     TBytesReadStream source(payload);
-    try {
-        UnpackPayload(source, target);
-        FAIL() << "no error";
-    } catch (const EWriteError& e) {
-        EXPECT_EQ(e.Message(), "ストリームへの書き込みエラー");
-    }
+    EXPECT_EQ(UnpackPayload(source, target).Kind(), TErrorKind::WriteError);
     EXPECT_EQ(target.writes.size(), 2u);
     EXPECT_GE(target.bytes.size(), 1u << 20);
 }
@@ -357,19 +340,17 @@ ReferenceOutcome Decode(const Bytes& payload)
     RecordingTarget target;
     TBytesReadStream source(payload);
     UnpackReport report;
-    try {
-        UnpackPayload(source, target, &report);
+    switch (UnpackPayload(source, target, &report).Kind()) {
+    case TErrorKind::None:
         o.items = report.items;
         o.consumed = report.consumed;
         o.endsOnFullGroup = report.endsOnFullGroup;
-    } catch (const EReadError&) {
-        o.fault = Fault::ShortSource;
-    } catch (const EPayloadError& e) {
-        o.fault = e.Message() == kBeforeStart   ? Fault::BeforeStart
-                  : e.Message() == kOverrun     ? Fault::Overrun
-                  : e.Message() == kPackedTooLong ? Fault::PackedTooLong
-                                                : Fault::None;
-        if (o.fault == Fault::None) ADD_FAILURE() << "unknown refusal: " << e.Message();
+        break;
+    case TErrorKind::ReadError: o.fault = Fault::ShortSource; break;
+    case TErrorKind::MatchBeforeStart: o.fault = Fault::BeforeStart; break;
+    case TErrorKind::InputOverrun: o.fault = Fault::Overrun; break;
+    case TErrorKind::PackedTooLong: o.fault = Fault::PackedTooLong; break;
+    default: ADD_FAILURE() << "unexpected failure"; break;
     }
     o.bytes = target.bytes;
     o.writes = target.writes;

@@ -9,6 +9,7 @@
 
 #include "ErrorText.h"
 #include "Exceptions.h"
+#include "Texts.h"
 #include "Extract.h"
 #include "WindowsFiles.h"
 
@@ -111,8 +112,8 @@ TEST_F(Extraction, FailureHalfWayLeavesTheFormerTarget)
     EXPECT_EQ(ErrorOf([&] {
                   ReplaceFileWith(Wide(target), [](TStream& out) {
                       const Bytes piece(1u << 20, 'n');
-                      out.WriteBuffer(piece.data(), piece.size());
-                      TStream::ThrowWriteError();
+                      (void)out.WriteBuffer(piece.data(), piece.size());
+                      throw EWriteError(kWriteErrorText);
                   });
               }),
               "ストリームへの書き込みエラー");

@@ -211,7 +211,7 @@ int RunHelper(int argc, char** argv)
             TBytesReadStream source(Resource("EXE"));
             ReplaceFileWith(PathInDirectory(directory, Wide(kGameFiles[1].name)), [&](TStream& target) {
                 TStallingStream stalling(target, ready);
-                UnpackPayload(source, stalling);
+                (void)UnpackPayload(source, stalling);
             });
         } catch (...) {
         }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "Stream.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
     auto decode = [&] {
         TBytesReadStream source(payload);
         TNullStream target;
-        UnpackPayload(source, target);
+        if (UnpackPayload(source, target)) throw std::runtime_error("not a payload that decodes");
         unpacked = target.Written();
     };
     try {

@@ -59,6 +59,13 @@ int LocaleVariablesSayJapanese()
 
 void Fail(const std::string& message) { throw Exception(message); }
 
+void Check(const TError& error, std::string_view where)
+{
+    if (!error) return;
+    if (where.empty()) Fail(CoreErrorText(error));
+    Fail(std::string(where) + ": " + CoreErrorText(error));
+}
+
 void PrintOut(std::string_view text) { WriteText(StdoutHandle(), text); }
 
 void PrintErr(std::string_view text) { WriteText(StderrHandle(), text); }
@@ -79,7 +86,7 @@ int RunTool(std::string_view tool, int argc, char** argv,
     try {
         return body(ToolArguments(argc, argv));
     } catch (const Exception& e) {
-        return ReportFailure(tool, LibraryText(e.Message()));
+        return ReportFailure(tool, e.Message());
     } catch (const std::bad_alloc&) {
         return ReportFailure(tool, Say(Text::OutOfMemory));
     }
@@ -154,11 +161,7 @@ Sha256Digest CheckedDigest(const std::string& fileName, const Bytes& file, const
     TBytesReadStream source(packed);
     TNullStream sink;
     TSha256WriteStream hashed(sink);
-    try {
-        UnpackPayload(source, hashed);
-    } catch (const Exception& e) {
-        Fail(payloadName + ": " + LibraryText(e.Message()));
-    }
+    Check(UnpackPayload(source, hashed), payloadName);
     if (source.Position() != packed.size())
         Fail(payloadName + ": " + Say(Text::TrailingBytes, {std::to_string(packed.size() - source.Position())}));
     if (hashed.Finish() != expected)

@@ -14,7 +14,7 @@
 
 #include "Platform.h"
 #include "Sha256.h"
-#include "Stream.h"
+#include "base/Stream.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -26,6 +26,10 @@ inline constexpr int kFailureExit = 1;
 // Raises the fault `message` (an Exception), to be reported by RunTool or
 // the tool's own loop.
 [[noreturn]] void Fail(const std::string& message);
+
+// Raises the words of the core's failure `error` (CoreErrorText), after
+// "WHERE: " when `where` is given; nothing when nothing failed.
+void Check(const TError& error, std::string_view where = {});
 
 // Prints "TOOL: line" on stderr; returns kFailureExit.
 int ReportFailure(std::string_view tool, std::string_view line);

@@ -1,6 +1,5 @@
 // The host tools' texts: the English and the Japanese table, the choice of
-// language from the locale, and the English names of the format library's
-// own fault texts.
+// language from the locale, and the words for the portable core's failures.
 #include "ToolTexts.h"
 
 #include <cstdlib>
@@ -8,7 +7,6 @@
 #include <utility>
 
 #include "Platform.h"
-#include "Texts.h"
 
 namespace {
 
@@ -162,16 +160,25 @@ constexpr const char* kEnglish[] = {
     /* PeResourceTwice */ "the resource {0} is there already",
 };
 
-// The format library's own fault texts, named in English.
-constexpr std::pair<const char*, const char*> kLibraryEnglish[] = {
-    {kReadErrorText, "read error (the input ended early)"},
-    {kWriteErrorText, "write error"},
-    {kMatchBeforeStartText, "broken payload (a match reaches before the first byte)"},
-    {kInputOverrunText, "broken payload (an item runs past the packed length)"},
-    {kPackedTooLongText, "broken payload (a packed length of 2^31 bytes or more)"},
-    {kOutOfMemoryText, "out of memory"},
-    {kPackTooLargeText, "too large (2^31 bytes or more cannot be packed)"},
-    {kPackBadLevelText, "levels run from 1 to 9"},
+// The portable core's failures, by kind: English, then Japanese.
+struct TCoreText {
+    TErrorKind kind;
+    const char* english;
+    const char* japanese;
+};
+constexpr TCoreText kCoreTexts[] = {
+    {TErrorKind::ReadError, "read error (the input ended early)", "ストリームからの読み込みエラー"},
+    {TErrorKind::WriteError, "write error", "ストリームへの書き込みエラー"},
+    {TErrorKind::MatchBeforeStart, "broken payload (a match reaches before the first byte)",
+     "ペイロードが壊れています（一致の参照先が出力の先頭より前です）"},
+    {TErrorKind::InputOverrun, "broken payload (an item runs past the packed length)",
+     "ペイロードが壊れています（項目がパック長を超えています）"},
+    {TErrorKind::PackedTooLong, "broken payload (a packed length of 2^31 bytes or more)",
+     "ペイロードが壊れています（パック長が 2^31 バイト以上です）"},
+    {TErrorKind::OutOfMemory, "out of memory", "メモリが不足しています"},
+    {TErrorKind::PackInputTooLarge, "too large (2^31 bytes or more cannot be packed)",
+     "入力が大きすぎます（2^31 バイト以上はパックできません）"},
+    {TErrorKind::PackBadLevel, "levels run from 1 to 9", "パックレベルは 1 から 9 までです"},
 };
 
 //--- Japanese
@@ -202,7 +209,7 @@ constexpr const char* kJapanese[] = {
     /* BenchMismatch */ "ベンチマークで展開結果が元と一致しません（レベル {0}）",
     /* VerifyMismatch */ "書いたペイロードを展開しても入力に戻りません。入力は残します",
     /* CannotRemoveInput */ "入力を削除できません（{0}）",
-    /* OutOfMemory */ kOutOfMemoryText,
+    /* OutOfMemory */ "メモリが不足しています",
 
     /* UsageHint */ "{0}（ybpack -h で使い方）",
     /* OneMode */ "-d, -z, -t, -l, -b は 1 つだけ指定できます",
@@ -353,10 +360,9 @@ std::string Say(Text id, std::initializer_list<std::string_view> args)
     return std::string(text);
 }
 
-std::string LibraryText(std::string_view text)
+std::string CoreErrorText(const TError& error)
 {
-    if (!gJapanese)
-        for (const auto& [japanese, english] : kLibraryEnglish)
-            if (text == japanese) return english;
-    return std::string(text);
+    for (const TCoreText& text : kCoreTexts)
+        if (text.kind == error.Kind()) return gJapanese ? text.japanese : text.english;
+    return gJapanese ? "不明なエラー" : "unknown error";
 }

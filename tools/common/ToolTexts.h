@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Error.h"
+
 enum class Text {
     // Faults of one input, shown as "ybpack: FILE: text".
     CannotOpen,           // {0} the system's reason
@@ -118,7 +120,6 @@ bool JapaneseTexts();
 // The text `id` of the language in use with {0}, {1}, ... replaced by `args`.
 std::string Say(Text id, std::initializer_list<std::string_view> args = {});
 
-// A fault text of the format library (the decoder's and the packer's own
-// texts, which are SETUP.exe's), in the language in use: in English the same
-// fault named in English, in Japanese unchanged.
-std::string LibraryText(std::string_view text);
+// The words for a failure of the portable core (the decoder, the streams,
+// the packer), in the language in use.
+std::string CoreErrorText(const TError& error);

@@ -1,11 +1,14 @@
 // Byte streams: the source and target of a decode. A concrete stream moves
-// as many bytes as it can; ReadBuffer and WriteBuffer insist on all of them.
+// as many bytes as it can; ReadBuffer and WriteBuffer insist on all of them
+// and report a short transfer as a failure.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "base/Error.h"
 
 class TStream {
 public:
@@ -19,16 +22,12 @@ public:
     virtual std::size_t Read(void* buffer, std::size_t count) = 0;
     virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
 
-    // Read exactly `count` bytes or raise EReadError ("ストリームからの読み込みエラー").
+    // Reads exactly `count` bytes; TErrorKind::ReadError when fewer come.
     // A count of 0 does not call Read.
-    void ReadBuffer(void* buffer, std::size_t count);
-    // Write exactly `count` bytes or raise EWriteError ("ストリームへの書き込みエラー").
-    // A count of 0 does not call Write.
-    void WriteBuffer(const void* buffer, std::size_t count);
-
-    // The errors of a short transfer, for streams that detect one themselves.
-    [[noreturn]] static void ThrowReadError();
-    [[noreturn]] static void ThrowWriteError();
+    TError ReadBuffer(void* buffer, std::size_t count);
+    // Writes exactly `count` bytes; TErrorKind::WriteError when the stream
+    // takes fewer. A count of 0 does not call Write.
+    TError WriteBuffer(const void* buffer, std::size_t count);
 };
 
 // Reads from bytes it does not own. The bytes must outlive the stream.

@@ -1,23 +1,18 @@
-#include "Stream.h"
+#include "base/Stream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Exceptions.h"
-#include "Texts.h"
-
-void TStream::ThrowReadError() { throw EReadError(kReadErrorText); }
-
-void TStream::ThrowWriteError() { throw EWriteError(kWriteErrorText); }
-
-void TStream::ReadBuffer(void* buffer, std::size_t count)
+TError TStream::ReadBuffer(void* buffer, std::size_t count)
 {
-    if (count != 0 && Read(buffer, count) != count) ThrowReadError();
+    if (count != 0 && Read(buffer, count) != count) return TErrorKind::ReadError;
+    return TError();
 }
 
-void TStream::WriteBuffer(const void* buffer, std::size_t count)
+TError TStream::WriteBuffer(const void* buffer, std::size_t count)
 {
-    if (count != 0 && Write(buffer, count) != count) ThrowWriteError();
+    if (count != 0 && Write(buffer, count) != count) return TErrorKind::WriteError;
+    return TError();
 }
 
 //--- TBytesReadStream
