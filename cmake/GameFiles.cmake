@@ -42,10 +42,50 @@ function(yb_mib bytes out)
     set(${out} "${_whole}.${_frac} MiB" PARENT_SCOPE)
 endfunction()
 
+# What is wrong with `path`, a symbolic link that leads to no file, as the
+# end of a message in `out`: a loop, or the missing file it ends at.
+function(_yb_broken_link path out)
+    set(_at "${path}")
+    foreach(_step RANGE 40)
+        if(NOT IS_SYMLINK "${_at}")
+            set(${out} "is a symbolic link to ${_at}, which does not exist${YB_SEMICOLON} it must be the game file itself or a link to it"
+                PARENT_SCOPE)
+            return()
+        endif()
+        file(READ_SYMLINK "${_at}" _target)
+        if(NOT IS_ABSOLUTE "${_target}")
+            get_filename_component(_folder "${_at}" DIRECTORY)
+            set(_target "${_folder}/${_target}")
+        endif()
+        set(_at "${_target}")
+    endforeach()
+    set(${out} "is a symbolic link that leads back to itself (a loop)${YB_SEMICOLON} it must be the game file itself or a link to it"
+        PARENT_SCOPE)
+endfunction()
+
+# What `path`, which exists and is no folder, is when it is not a regular
+# file (a named pipe, a device, a socket), as the end of a message in `out`;
+# "" for a regular file. Only Unix hosts have such files.
+function(_yb_special_file path out)
+    set(${out} "" PARENT_SCOPE)
+    if(CMAKE_HOST_UNIX)
+        execute_process(COMMAND test -f "${path}" RESULT_VARIABLE _regular)
+        if(NOT _regular EQUAL 0)
+            execute_process(COMMAND test -p "${path}" RESULT_VARIABLE _fifo)
+            set(_kind "a device or a socket")
+            if(_fifo EQUAL 0)
+                set(_kind "a named pipe (FIFO)")
+            endif()
+            set(${out} "is ${_kind}, not a file${YB_SEMICOLON} it must be the game file itself" PARENT_SCOPE)
+        endif()
+    endif()
+endfunction()
+
 # Appends to `out` (a list of messages) what is wrong with the game files
 # in `dir`: a folder that cannot be named to CMake or does not exist, every
 # missing file at once (with the name found in another case, if any), a
-# folder in a file's place, an empty file unless `allow_empty`, and a file
+# symbolic link to nothing, a folder or a named pipe, device or socket in a
+# file's place, an empty file unless `allow_empty`, and a file
 # larger than SETUP.exe can install or than a payload can hold.
 function(yb_check_game_files dir allow_empty out)
     set(_problems)
@@ -78,7 +118,14 @@ function(yb_check_game_files dir allow_empty out)
     yb_mib(${YB_GAME_FILE_LIMIT} _limit_text)
     foreach(_name IN LISTS YB_GAME_FILE_NAMES)
         set(_path "${dir}/${_name}")
-        if(NOT EXISTS "${_path}")
+        set(_special "")
+        if(NOT IS_DIRECTORY "${_path}" AND EXISTS "${_path}")
+            _yb_special_file("${_path}" _special)
+        endif()
+        if(IS_SYMLINK "${_path}" AND NOT EXISTS "${_path}")
+            _yb_broken_link("${_path}" _broken)
+            list(APPEND _problems "${_path}: ${_broken}")
+        elseif(NOT EXISTS "${_path}")
             string(TOLOWER "${_name}" _lower)
             set(_other "")
             foreach(_entry IN LISTS _present)
@@ -94,6 +141,8 @@ function(yb_check_game_files dir allow_empty out)
             endif()
         elseif(IS_DIRECTORY "${_path}")
             list(APPEND _problems "${_path}: is a folder${YB_SEMICOLON} it must be the game file itself")
+        elseif(NOT _special STREQUAL "")
+            list(APPEND _problems "${_path}: ${_special}")
         else()
             file(SIZE "${_path}" _size)
             if(_size EQUAL 0 AND NOT allow_empty)

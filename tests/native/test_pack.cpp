@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "Packed.h"
 #include "MinimumSize.h"
 #include "Pack.h"
+#include "Packed.h"
 #include "PayloadFormat.h"
+#include "PrintError.h"
 #include "ReferenceDecoder.h"
 #include "Sha256.h"
 #include "ThreadedFinder.h"

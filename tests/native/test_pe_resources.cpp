@@ -272,6 +272,8 @@ const Refusal kRefusals[] = {
     {"a name too long", [](Bytes& b) { Set(b, RsrcRaw(b) + 160, 0xFFFF, 2); }, "of 65535 characters"},
     {"signed", [](Bytes& b) { Set(b, kOptional + 96 + 4 * 8 + 4, 0x800); }, "sign after ybsetup"},
     {"not the updater", [](Bytes& b) { Set(b, RsrcRaw(b) + 162 + 10, 'X', 2); }, "it has no TFORM1 resource"},
+    {"the layout but no icon", [](Bytes&) {}, "it has no MAINICON resource",
+     Fixture{{{kResourceRcdata, "TFORM1", Text("layout")}}}},
     {"bytes after the last section", [](Bytes& b) { b.resize(b.size() + 3); }, "3 bytes follow its last section"},
     {"carries a payload already", [](Bytes&) {}, "already carries the payload EXE.SHA256",
      Fixture{{{kResourceRcdata, "EXE.SHA256", Bytes(32)},
@@ -280,6 +282,10 @@ const Refusal kRefusals[] = {
     {"a section after .rsrc", [](Bytes&) {}, "its section .data follows .rsrc", Fixture{.followers = {".data"}}},
     {"a section after .reloc", [](Bytes&) {}, "its section .reloc follows .rsrc",
      Fixture{.followers = {".reloc", ".tail"}}},
+    // The relocations may patch only what stays in place: a block for the
+    // page at .rsrc's own address would patch the moved resources.
+    {"a relocation block for .rsrc's page", [](Bytes& b) { Set(b, Sections(b)[2].raw, 0x2000); },
+     "a relocation block at 0x2000 lies behind .rsrc"},
 };
 
 TEST(PeResources, MalformedOrForeignStubsAreRefusedWithAReason)

@@ -10,6 +10,7 @@
 
 #include "PayloadEncoder.h"
 #include "PayloadFormat.h"
+#include "PrintError.h"
 #include "ReferenceDecoder.h"
 #include "Unpack.h"
 
@@ -293,6 +294,18 @@ TErrorKind FailureOf(const Bytes& payload)
     return UnpackPayload(source, target).Kind();
 }
 
+// About 2,000 bytes, then a far match of distance 3,000, then enough items
+// that whole groups are decoded around it: a group goes unchecked only once
+// the farthest distance lies behind the output.
+Bytes FarBeforeTheStart()
+{
+    ItemWriter w;
+    for (int i = 0; i < 50; ++i) w.Run(kForty);
+    w.Far(3000, 6);
+    for (int i = 0; i < 1000; ++i) w.Run(kForty);
+    return w.Payload(50 * 40 + 6 + 1000 * 40);
+}
+
 TEST(UnpackPayload, RefusesMalformedStreams)
 {
     using enum TErrorKind;
@@ -307,6 +320,9 @@ TEST(UnpackPayload, RefusesMalformedStreams)
         {"literal in the spare bytes", ItemWriter().Literals("abcdefgh").Payload(9), InputOverrun},
         {"run cut by the packed length", ItemWriter().Run("123456789").Payload(9, 5), InputOverrun},
         {"far match cut short", ItemWriter().Literal('a').Far(1, 6).Payload(7, 3), InputOverrun},
+        // Its length byte (0, length 3) would be the first spare byte.
+        {"far match cut after its first byte", ItemWriter().Literal('a').Far(1, 3).Payload(4, 4), InputOverrun},
+        {"far match before the start, whole groups around it", FarBeforeTheStart(), MatchBeforeStart},
         {"packed length 2^31", ItemWriter().Literal('a').Payload(1, 0x80000000u), PackedTooLong},
         {"packed length 2^32-1", ItemWriter().Literal('a').Payload(1, 0xFFFFFFFFu), PackedTooLong},
     };

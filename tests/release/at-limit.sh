@@ -18,6 +18,9 @@ cmake --build "$binary" --target setup_at_limit >"$dir.build.log" 2>&1 ||
   { tail -n 20 "$dir.build.log"; echo "FAIL: building SETUP.exe at the limit"; exit 1; }
 echo "built $(stat -c %s "$dir/app/SETUP.exe") bytes in $((SECONDS - start)) s"
 "$install_run" "$wine_run" "$driver" "$dir/app/SETUP.exe" "$dir/game" "$dir/run" 300 || status=1
+# Read by pefile as well: sizes near the 32-bit fields' reach, the payloads' bytes.
+"$src/tests/support/check_pe.py" setup --stub "$binary/app/setup-stub.exe" --game "$dir/game" --payloads "$dir" \
+  "$dir/app/SETUP.exe" || status=1
 
 echo "=== one byte over the limit, at configure time"
 over=$dir/over

@@ -4,7 +4,7 @@
 # bytes); and its ybsetup.exe, run under Wine as a publisher runs it from the
 # kit's folder (the stub found beside it, no --stub), on game files in a
 # folder with a Japanese name, writes into a Japanese-named folder the same
-# SETUP.exe as the build's.
+# SETUP.exe as the build's; pefile reads the stub and that SETUP.exe.
 #
 #   kit.sh KIT_DIR KIT_ZIP WINE_RUN GAME_DIR SETUP.exe WORK
 set -uo pipefail
@@ -34,4 +34,8 @@ windows_path() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 "$wine_run" "$work/unzipped/ybsetup.exe" "$(windows_path "$files")" -o "$(windows_path "$work/出力/SETUP.exe")" -q ||
   fail "the kit's ybsetup.exe failed"
 "$here/same-setup.sh" "$expected" "$work/出力/SETUP.exe" || fail "the kit's ybsetup.exe made another SETUP.exe"
+# The kit's stub and what its ybsetup.exe made of it, read by pefile as well.
+"$here/../support/check_pe.py" stub "$kit/setup-stub.exe" || fail "pefile finds the kit's stub faulty"
+"$here/../support/check_pe.py" setup --stub "$kit/setup-stub.exe" --game "$files" "$work/出力/SETUP.exe" ||
+  fail "pefile finds the kit's SETUP.exe faulty"
 echo "the kit: $contents; its ybsetup.exe makes the build's SETUP.exe"

@@ -1,6 +1,7 @@
 #!/bin/bash
 # ybsetup run as a publisher would, on the build's own stub: a good run and
-# its manifest, the output replaced only with -f and never half-written,
+# its manifest (its outputs read by pefile too), the output replaced only
+# with -f and never half-written,
 # and one table of what it refuses (game files, stubs, payloads), each with
 # its line on stderr, exit 1 and no output.
 #
@@ -89,6 +90,10 @@ for pair in md_scr2.mbl:SCR2 KALDRA_NIMWEN.EXE:EXE _config.med:CFG; do
 done
 "$ybsetup" good --stub "$stub" --payloads made -o made.exe -q || fail "--payloads failed"
 cmp -s made.exe out.exe || fail "--payloads gives other bytes than packing"
+# The outputs read by pefile as well (tests/support/check_pe.py).
+"$src/tests/support/check_pe.py" setup --stub "$stub" --game good --payloads made out.exe ||
+  fail "pefile finds the output faulty"
+"$src/tests/support/check_pe.py" setup --stub "$stub" --game good level1.exe || fail "pefile finds the -1 output faulty"
 
 #--- What it refuses: one line each (a fixed string), exit 1, no output
 folder none 'rm -f md_scr2.mbl KALDRA_NIMWEN.EXE _config.med'
@@ -152,6 +157,7 @@ $(sed 's/^/ybsetup: /' <<<"$expected")"
 done
 # An empty file is taken when asked for.
 "$ybsetup" empty --allow-empty --stub "$stub" -o empty.exe -q || fail "--allow-empty did not take the empty file"
+"$src/tests/support/check_pe.py" setup --stub "$stub" --game empty empty.exe || fail "pefile finds the output faulty"
 
 #--- The texts follow the locale
 LANG=ja_JP.UTF-8 "$ybsetup" none --stub "$stub" -o refused.exe 2>err

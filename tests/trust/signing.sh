@@ -16,7 +16,8 @@
 #   token, the PIN from the environment or a file; a wrong PIN fails the build;
 # - a signing command of the publisher's own, given its arguments as they
 #   are; a command that fails or signs nothing fails the build;
-# - settings that make no way to sign are refused at configure time;
+# - settings that make no way to sign, a misspelt setting and a password
+#   given as a setting are refused at configure time;
 # - a failed build leaves no SETUP.exe behind; the password, the PIN and the
 #   key never show in the build's output, on osslsigncode's command line or
 #   in a file of the build trees.
@@ -173,9 +174,13 @@ if signs "password file" -DYB_SIGN_CERT="$work/cert.pem" -DYB_SIGN_KEY="$work/ke
 fi
 secrets_kept "password file"
 
-#--- A self-signed certificate is no trusted root of the system's
-fails_cleanly "no trusted root" "does not verify: self-signed certificate" -UYB_SIGN_CAFILE
+#--- A self-signed certificate is no trusted root of the system's: the
+# message names the setting that fixes it
+fails_cleanly "no trusted root" "sign: SETUP.exe signed by cert.pem does not verify: self-signed certificate, not one of the system's trusted roots: give the certificates to trust in YB_SIGN_CAFILE" -UYB_SIGN_CAFILE
 secrets_kept "no trusted root"
+fails_cleanly "roots without the publisher's" \
+  "sign: SETUP.exe signed by cert.pem does not verify against ca.pem: self-signed certificate: YB_SIGN_CAFILE (ca.pem) does not hold the root of its chain" \
+  -DYB_SIGN_CAFILE="$work/tsa/ca.pem"
 
 #--- The password from the environment
 YB_SIGN_PASS=$password signs "password from the environment" -UYB_SIGN_PASS_FILE "$trust"
@@ -275,6 +280,10 @@ if YB_SIGN_PASS=$password signs "signing command" -DYB_SIGN_COMMAND="$command"; 
   [ -e "$work/interpolated" ] && fail "a shell interpolated the signing command's arguments"
 fi
 secrets_kept "signing command"
+# The password from the pass file, and none in the build's environment: the
+# command gets it in its own.
+signs "signing command, password file" -DYB_SIGN_PASS_FILE="$work/pass"
+secrets_kept "signing command, password file"
 fails_cleanly "a signing command that signs nothing" "sign: SETUP.exe signed by true does not verify" \
   -DYB_SIGN_COMMAND=true
 fails_cleanly "a failing signing command" "sign: false cannot sign SETUP.exe" -DYB_SIGN_COMMAND=false
@@ -302,6 +311,9 @@ YB_SIGN_TIMESTAMP_URL: timestamp.example.com is not an http:// or https:// URL|-
 YB_SIGN_TIMESTAMP_URL is set, but nothing signs|-DYB_SIGN_TIMESTAMP_URL=http://127.0.0.1:1
 YB_SIGN_CERT is for osslsigncode's signing; YB_SIGN_COMMAND signs by itself|-DYB_SIGN_COMMAND=true|-DYB_SIGN_CERT=$work/cert.pem
 YB_SIGN_CAFILE: no such file: $work/none.pem|-DYB_SIGN_COMMAND=true|-DYB_SIGN_CAFILE=$work/none.pem
+YB_SING_CERT: no such setting; did you mean YB_SIGN_CERT?|-DYB_SING_CERT=$work/cert.pem|-DYB_SIGN_KEY=$work/key.pem
+YB_SIGN_PASS: a password or PIN is never a setting|-DYB_SIGN_PASS=$password
+YB_SIGN_PIN: a password or PIN is never a setting|-DYB_SIGN_PIN=$pin
 EOF
 cmake "$tree" "${none[@]}" >/dev/null 2>&1
 
