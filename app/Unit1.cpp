@@ -1,12 +1,13 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include <array>
-#include <iterator>
 #include <string_view>
 
-#include "Extract.h"
-#include "Registry.h"
-#include "Texts.h"
+#include "app/KeepPainting.h"
+#include "base/FormatText.h"
+#include "base/Texts.h"
+#include "extract/Update.h"
+#include "forms/Registry.h"
+#include "win/CodePage.h"
 
 TForm1* Form1 = nullptr;
 
@@ -17,19 +18,6 @@ constexpr const char kMakerKey[] = "Software\\ORVIK";
 constexpr const char kProductSection[] = "KALDRA-NIMWEN";
 constexpr const char kGameDirValue[] = "GameDir";
 
-// The game's files that the update replaces, in the order they are written:
-// each payload resource and the file it becomes in the game directory.
-struct TPayloadTarget {
-    const char* Resource;
-    const wchar_t* FileName;
-};
-constexpr TPayloadTarget kPayloadSet[] = {
-    {"SCR2", L"md_scr2.mbl"},
-    {"EXE", L"KALDRA_NIMWEN.EXE"},
-    {"CFG", L"_config.med"},
-};
-constexpr std::size_t kPayloadCount = std::size(kPayloadSet);
-
 struct TBannerLine {
     int Top;
     std::string_view Text;
@@ -37,41 +25,45 @@ struct TBannerLine {
 
 }  // namespace
 
-TForm1::TForm1()
+TError TForm1::ReadLayout()
 {
-    CreateFromResource("TFORM1", TPublished()
-                                     .Field("Image1", Image1)
-                                     .Field("Button1", Button1)
-                                     .Field("Button3", Button3)
-                                     .Method("FormCreate", this, &TForm1::FormCreate)
-                                     .Method("FormShow", this, &TForm1::FormShow)
-                                     .Method("Button1Click", this, &TForm1::Button1Click)
-                                     .Method("Button3Click", this, &TForm1::Button3Click));
+    return CreateFromResource("TFORM1", TPublished()
+                                            .Field("Image1", Image1)
+                                            .Field("Button1", Button1)
+                                            .Field("Button3", Button3)
+                                            .Method("FormCreate", this, &TForm1::FormCreate)
+                                            .Method("FormShow", this, &TForm1::FormShow)
+                                            .Method("Button1Click", this, &TForm1::Button1Click)
+                                            .Method("Button3Click", this, &TForm1::Button3Click));
 }
 
-void TForm1::FormCreate(TObject*)
+TError TForm1::FormCreate(TObject*)
 {
     // Centred on the whole primary display (taskbar included), outer size.
     SetLeft((::GetSystemMetrics(SM_CXSCREEN) - Width()) / 2);
     SetTop((::GetSystemMetrics(SM_CYSCREEN) - Height()) / 2);
 
     const TRegistryIniFile registry(kMakerKey);
-    gameDirectoryW_ = registry.ReadWideString(kProductSection, kGameDirValue, L"");
+    YB_RETURN_IF_FAILED(registry.ReadWideString(kProductSection, kGameDirValue, L"", gameDirectoryW_));
     gameDirectory_ = AnsiText(gameDirectoryW_);
+    return {};
 }
 
-void TForm1::FormShow(TObject*)
+TError TForm1::FormShow(TObject*)
 {
-    DrawBanner();
+    YB_RETURN_IF_FAILED(DrawBanner());
     if (gameDirectory_ == "") {
         Application->MessageBox(kNotInstalledText, kNotInstalledCaption, MB_OK);
         Close();
     }
+    return {};
 }
 
-void TForm1::DrawBanner()
+TError TForm1::DrawBanner()
 {
-    TCanvas& canvas = Image1->Canvas();
+    TCanvas* picture = nullptr;
+    YB_RETURN_IF_FAILED(Image1->GetCanvas(picture));
+    TCanvas& canvas = *picture;
     const int w = Image1->Width();
     const int h = Image1->Height();
 
@@ -93,38 +85,37 @@ void TForm1::DrawBanner()
         {130, kBannerStartText},
     };
     for (const TBannerLine& line : lines) canvas.TextOut(10, line.Top, line.Text);
+    return {};
 }
 
-void TForm1::Button1Click(TObject*)
+TError TForm1::Button1Click(TObject*)
 {
     // Once per program start: a second click that reaches the button while
     // the run goes on (one queued behind the first, dispatched by the
     // message processing below) does nothing.
-    if (updateStarted_) return;
+    if (updateStarted_) return {};
     updateStarted_ = true;
 
     Button1->SetEnabled(false);
     Button3->SetEnabled(false);
-    Application->ProcessMessages();  // draws the disabled buttons; nothing more until the end
+    Application->ProcessMessages();  // draws the disabled buttons; from here on only painting until the end
 
-    std::array<std::wstring, kPayloadCount> targets;
-    for (std::size_t i = 0; i < kPayloadCount; ++i)
-        targets[i] = PathInDirectory(gameDirectoryW_, kPayloadSet[i].FileName);
-
-    // A target that cannot be replaced stops the run before any file has
-    // changed. Any later error (a full disk, a damaged payload) stops it
-    // where it happens: the files written so far stay, the rest are not
-    // touched. Either way both buttons stay disabled.
-    CheckAllReplaceable(targets);
-    for (std::size_t i = 0; i < kPayloadCount; ++i) ExtractPayload(kPayloadSet[i].Resource, targets[i]);
+    // All three files or none: any failure leaves the game as it was, and
+    // both buttons stay disabled.
+    YB_RETURN_IF_FAILED(RunUpdate(gameDirectoryW_, [] { PaintWaitingWindows(); }));
 
     MessageDlg(kUpdateDoneText, mtInformation, mbOK, 0);
     Close();
+    return {};
 }
 
-void TForm1::Button3Click(TObject*) { Close(); }
-
-void TForm1::ExtractPayload(const std::string& resourceName, const std::wstring& targetPath)
+TError TForm1::Button3Click(TObject*)
 {
-    ::ExtractPayload(resourceName, targetPath);
+    Close();
+    return {};
+}
+
+TError TForm1::ExtractPayload(const std::string& resourceName, const std::wstring& targetPath)
+{
+    return ::ExtractPayload(resourceName, targetPath, [] { PaintWaitingWindows(); });
 }

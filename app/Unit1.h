@@ -3,26 +3,28 @@
 
 #include <string>
 
-#include "Forms.h"
+#include "base/Error.h"
+#include "forms/Forms.h"
 
 class TForm1 : public TForm {
 public:
-    TForm1();
+    // Reads the layout "TFORM1" into the form and its published fields.
+    TError ReadLayout() override;
 
     // Published: the layout "TFORM1" stores its components here and names
-    // these handlers.
+    // these handlers. Each returns its failure, which the forms layer shows.
     TImage* Image1 = nullptr;
     TButton* Button1 = nullptr;
     TButton* Button3 = nullptr;
-    void FormCreate(TObject* Sender);
-    void FormShow(TObject* Sender);
-    void Button1Click(TObject* Sender);
-    void Button3Click(TObject* Sender);
+    TError FormCreate(TObject* Sender);
+    TError FormShow(TObject* Sender);
+    TError Button1Click(TObject* Sender);
+    TError Button3Click(TObject* Sender);
 
     // Paints the banner into Image1's picture.
-    void DrawBanner();
+    TError DrawBanner();
     // Unpacks the payload resource `resourceName` into the file `targetPath`.
-    void ExtractPayload(const std::string& resourceName, const std::wstring& targetPath);
+    TError ExtractPayload(const std::string& resourceName, const std::wstring& targetPath);
 
 private:
     bool updateStarted_ = false;  // Button1Click has begun the update run

@@ -1,9 +1,10 @@
 // SETUP.exe: the game-patch updater. One copy at a time per logon session.
 #include <windows.h>
 
-#include "DllSearch.h"
-#include "Forms.h"
-#include "Unit1.h"
+#include "app/DllSearch.h"
+#include "app/Unit1.h"
+#include "base/Error.h"
+#include "forms/Forms.h"
 
 // Held from the start to the end of the process: a second copy sees the
 // name and gives up. Closed by the system when the process ends.
@@ -20,12 +21,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 
     {
         TApplication application;
-        try {
-            Application->Initialize();
-            Application->CreateForm(Form1);
+        // The start-up's own handler: a failure to make the application
+        // window or the main form is shown, and the program ends without
+        // running the loop.
+        TError error = Application->Initialize();
+        if (!error) error = Application->CreateForm(Form1);
+        if (error) {
+            Application->HandleError(error);
+        } else {
             Application->Run();
-        } catch (...) {
-            Application->HandleException();
         }
     }  // the window and the application window go here
     Form1 = nullptr;

@@ -18,13 +18,15 @@ set(YBICON ${YB_HOST_DIR}/tools/ybicon${_exe})
 set(YBDIGEST ${YB_HOST_DIR}/tools/ybdigest${_exe})
 set(YBFLIP ${YB_HOST_DIR}/tools/ybflip${_exe})
 set(YBSETUP ${YB_HOST_DIR}/tools/ybsetup${_exe})
+# The GUI tests' SETUP.exe with faults (tests/gui/fixtures).
+set(YBFAULT ${YB_HOST_DIR}/tests/gui/fixtures/ybfault${_exe})
 
 ExternalProject_Add(host_tools
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${YB_HOST_DIR}
     CMAKE_GENERATOR Ninja
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DYB_HOST_TOOLS_ONLY=ON
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DYB_HOST_TOOLS_ONLY=ON -DYB_BUILD_TESTS=${YB_BUILD_TESTS}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${YBPACK} ${YBSAMPLES} ${YBICON} ${YBDIGEST} ${YBFLIP} ${YBSETUP}
+    BUILD_BYPRODUCTS ${YBPACK} ${YBSAMPLES} ${YBICON} ${YBDIGEST} ${YBFLIP} ${YBSETUP} ${YBFAULT}
     USES_TERMINAL_BUILD ON)

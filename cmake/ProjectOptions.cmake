@@ -49,6 +49,25 @@ function(yb_small_code target)
     endif()
 endfunction()
 
+# SETUP.exe's flag set, for the program and every library it links (base,
+# win, forms, extract, payload): no C++ exceptions and no run-time type
+# information. Failures travel as values (base/Error.h) and nothing asks an
+# object for its type, so the stub carries neither the unwinder nor type
+# descriptions, nor the tables that would feed them. Windows only: the host
+# tools keep exceptions at their own edge and link the portable core's own
+# copy (yb_base_tools, yb_payload_tools), built with the ordinary flags.
+# The test programs that link these libraries link them as SETUP.exe does;
+# their own sources keep GoogleTest's ordinary flags (it reports through
+# exceptions when asked to, and its headers read RTTI): nothing they throw
+# passes through the libraries' frames.
+function(yb_setup_code target)
+    if(WIN32)
+        target_compile_options(${target} PRIVATE
+            $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+            -fno-asynchronous-unwind-tables -fno-unwind-tables)
+    endif()
+endfunction()
+
 #   yb_fast_code(source...): compiled at -O3 whatever its target's options say.
 function(yb_fast_code)
     if(WIN32)

@@ -1,115 +1,65 @@
-#include "Extract.h"
+#include "extract/Extract.h"
 
 #include <windows.h>
 
-#include <cwchar>
-#include <span>
+#include <algorithm>
 
-#include "CodePage.h"
-#include "Exceptions.h"
-#include "base/ErrorText.h"
-#include "FileStream.h"
-#include "Handles.h"
-#include "Resources.h"
-#include "Sha256.h"
-#include "Texts.h"
-#include "Unpack.h"
+#include "payload/PayloadFormat.h"
+#include "payload/Unpack.h"
+#include "win/CodePage.h"
+#include "win/FileStream.h"
+#include "win/Handles.h"
+#include "win/Resources.h"
 
 namespace {
 
 // The digest resource of payload NAME is "NAME.SHA256".
 constexpr const char kDigestSuffix[] = ".SHA256";
 
-// The temporary files are "ybu" followed by one to four hexadecimal digits
-// and ".tmp" (the names the platform's temp-name call gives, so that files
-// left by earlier versions are recognised too).
-constexpr wchar_t kTemporaryPrefix[] = L"ybu";
-constexpr wchar_t kTemporarySuffix[] = L".tmp";
-constexpr unsigned kTemporaryNames = 0x10000;  // four hexadecimal digits
+// The staged file is flushed to disk whenever this much more has been
+// written: the flush before the file is put in place, which no progress
+// call can interrupt, then never waits for more than this (a fraction of a
+// second on a slow disk) however large the file.
+constexpr std::uint64_t kFlushEvery = 32u << 20;
 
-[[noreturn]] void ThrowCannotCreate(const std::wstring& path)
-{
-    throw Exception(FormatMessageText(kCannotCreateText, AnsiText(path)));
-}
-
-// The digest that the build recorded for payload `name`.
-Sha256Digest RecordedDigest(const std::string& name)
-{
-    const std::string digestName = name + kDigestSuffix;
-    TResourceStream stream(digestName);
-    Sha256Digest digest;
-    if (stream.Size() != digest.size()) throw Exception(FormatMessageText(kDigestSizeText, digestName));
-    if (stream.ReadBuffer(digest.data(), digest.size())) throw EReadError(kReadErrorText);
-    return digest;
-}
-
-bool IsHexDigit(wchar_t c)
-{
-    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
-}
-
-// "ybu" and one to four hexadecimal digits before ".tmp", in any case: the
-// names of our temporary files, and no other.
-bool IsOwnTemporaryName(const wchar_t* name)
-{
-    const std::size_t length = std::wcslen(name);
-    if (length < 8 || length > 11) return false;
-    if (_wcsnicmp(name, kTemporaryPrefix, 3) != 0 || _wcsicmp(name + length - 4, kTemporarySuffix) != 0)
-        return false;
-    for (std::size_t i = 3; i < length - 4; ++i)
-        if (!IsHexDigit(name[i])) return false;
-    return true;
-}
-
-// Removes the temporary files that an extraction into `directory` left
-// behind when it was cut short (the process killed, the power gone). One
-// that a running extraction still writes is open without sharing, refuses
-// to be deleted and stays.
-void RemoveStaleTemporaryFiles(const std::wstring& directory)
-{
-    WIN32_FIND_DATAW found;
-    const TFindHandle search(FindFirstFileW((directory + kTemporaryPrefix + L"*" + kTemporarySuffix).c_str(), &found));
-    if (!search) return;
-    do {
-        // The pattern also matches other names (and, on Windows, short
-        // names of long ones): the long name decides.
-        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) &&
-            IsOwnTemporaryName(found.cFileName))
-            DeleteFileW((directory + found.cFileName).c_str());
-    } while (FindNextFileW(search.Get(), &found));
-}
-
-// The name "ybu<number in hex>.tmp".
-std::wstring TemporaryName(unsigned number)
-{
-    std::wstring digits;
-    do {
-        digits.insert(digits.begin(), L"0123456789abcdef"[number % 16]);
-        number /= 16;
-    } while (number != 0);
-    return kTemporaryPrefix + digits + kTemporarySuffix;
-}
-
-// Creates a new temporary file in `directory` (L"": the current folder),
-// open for reading and writing without sharing, and stores its path. A name
-// that is taken (a file or folder of that name, another run's file) is never
-// opened: the next one is tried, from a start that differs between runs.
-// Returns an empty handle when none can be made.
-TFileHandle CreateTemporaryFile(const std::wstring& directory, std::wstring& path)
-{
-    const unsigned start = GetTickCount() ^ (GetCurrentProcessId() << 4);
-    for (unsigned tried = 0; tried < kTemporaryNames; ++tried) {
-        path = directory + TemporaryName((start + tried) % kTemporaryNames);
-        TFileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file) return file;
-        const DWORD error = GetLastError();
-        const bool exists = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-                           (error == ERROR_ACCESS_DENIED && exists);
-        if (!taken) break;  // the folder refuses new files: no other name will do
+// Passes the decoder's pieces on to the staged file, flushes it every
+// kFlushEvery bytes, and calls `progress` after each piece: the caller's
+// chance to keep its window painted.
+class TStagingStream final : public TStream {
+public:
+    TStagingStream(TFileStream& file, TFunctionRef<void()> progress) : file_(file), progress_(progress) {}
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void* buffer, std::size_t count) override
+    {
+        std::size_t done = file_.Write(buffer, count);
+        unflushed_ += done;
+        if (unflushed_ >= kFlushEvery) {
+            if (!file_.Flush()) done = 0;  // not on the disk: as good as not written
+            unflushed_ = 0;
+        }
+        if (progress_) progress_();
+        return done;
     }
-    return TFileHandle();
+
+private:
+    TFileStream& file_;  // not owned
+    TFunctionRef<void()> progress_;
+    std::uint64_t unflushed_ = 0;
+};
+
+// Unpacks into `file`, checks the digest, then flushes and closes it.
+TError FillStagedFile(TFileStream& file, const std::string& resourceName, const TPayload& payload,
+                      TFunctionRef<void()> progress)
+{
+    TBytesReadStream source(payload.Packed);
+    TStagingStream staging(file, progress);
+    // Hashed on the way to the disk: the staged file is never read back.
+    TSha256WriteStream hashed(staging);
+    YB_RETURN_IF_FAILED(UnpackPayload(source, hashed));
+    if (hashed.Finish() != payload.Digest) return TError(TErrorKind::DigestMismatch, resourceName);
+    // On disk before anything is put in place.
+    if (!file.Flush() || !file.Close()) return TErrorKind::WriteError;
+    return {};
 }
 
 }  // namespace
@@ -126,71 +76,76 @@ std::wstring PathInDirectory(const std::wstring& directory, const std::wstring& 
     return directory + L'\\' + name;
 }
 
+std::wstring SystemPath(const std::wstring& path)
+{
+    if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    full.resize(::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr));
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+TError CannotCreate(const std::wstring& path) { return TError(TErrorKind::CannotCreate, AnsiText(path)); }
+
 // A read-only file or a directory in the target's place refuses, checked by
 // attribute as the system does for every caller, administrators included;
 // so do hidden and system files, which the platform's create of a new file
 // over them refuses; and so does a file held open without sharing (the
 // running game), which refuses to be opened for writing. A missing file is
 // fine: it will be created.
-void CheckReplaceable(const std::wstring& targetPath)
+TError CheckReplaceable(const std::wstring& targetPath)
 {
-    const DWORD attributes = GetFileAttributesW(targetPath.c_str());
+    const DWORD attributes = ::GetFileAttributesW(targetPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
-        ThrowCannotCreate(targetPath);  // no such directory, or an invalid path
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+        return CannotCreate(targetPath);  // no such directory, or an invalid path
     }
     constexpr DWORD kRefused =
         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (attributes & kRefused) ThrowCannotCreate(targetPath);
-    const TFileHandle file(CreateFileW(targetPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) ThrowCannotCreate(targetPath);
+    if (attributes & kRefused) return CannotCreate(targetPath);
+    const TFileHandle file(::CreateFileW(targetPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return CannotCreate(targetPath);
+    return {};
 }
 
-void CheckAllReplaceable(std::span<const std::wstring> targetPaths)
+TError FindPayload(const std::string& name, TPayload& payload)
 {
-    for (const std::wstring& path : targetPaths) CheckReplaceable(path);
-}
+    const auto packed = FindResourceBytes(name.c_str());
+    if (!packed) return TError(TErrorKind::ResourceNotFound, name);
+    const std::string digestName = name + kDigestSuffix;
+    const auto digest = FindResourceBytes(digestName.c_str());
+    if (!digest) return TError(TErrorKind::ResourceNotFound, digestName);
+    if (digest->size() != payload.Digest.size()) return TError(TErrorKind::DigestSize, digestName);
+    std::copy(digest->begin(), digest->end(), payload.Digest.begin());
 
-void ReplaceFileWith(const std::wstring& targetPath, TFunctionRef<void(TStream& target)> write)
-{
-    CheckReplaceable(targetPath);
-
-    const std::wstring directory = DirectoryOf(targetPath);
-    RemoveStaleTemporaryFiles(directory);
-    std::wstring temporary;
-    TFileHandle created = CreateTemporaryFile(directory, temporary);
-    if (!created) ThrowCannotCreate(targetPath);
-
-    try {
-        TFileStream file(std::move(created));
-        write(file);
-        // On disk before it takes the target's place.
-        if (!file.Flush() || !file.Close()) throw EWriteError(kWriteErrorText);
-        if (!MoveFileExW(temporary.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            ThrowCannotCreate(targetPath);
-    } catch (...) {
-        DeleteFileW(temporary.c_str());
-        throw;
+    payload.Packed = *packed;
+    payload.UnpackedSize = 0;
+    if (packed->size() >= payload::kHeaderSize) {
+        std::uint8_t header[payload::kHeaderSize];
+        std::copy_n(packed->begin(), payload::kHeaderSize, header);
+        // A length of 2^31 or more is negative to the decoder, which makes nothing of it.
+        const std::uint32_t unpacked = payload::ParseHeader(header).unpackedLength;
+        if (unpacked < 0x80000000u) payload.UnpackedSize = unpacked;
     }
+    return {};
 }
 
-void ExtractPayload(const std::string& resourceName, const std::wstring& targetPath)
+TError StagePayload(const std::string& resourceName, const TPayload& payload, const std::wstring& stagedPath,
+                    const std::wstring& targetPath, TFunctionRef<void()> progress)
 {
-    // The resources first: a missing payload or digest leaves the file
-    // system untouched.
-    TResourceStream source(resourceName);
-    const Sha256Digest recorded = RecordedDigest(resourceName);
-    ReplaceFileWith(targetPath, [&](TStream& target) {
-        // Hashed on the way to the disk: the temporary file is never read back.
-        TSha256WriteStream hashed(target);
-        if (const TError error = UnpackPayload(source, hashed)) throw Exception(ErrorMessage(error));
-        if (hashed.Finish() != recorded)
-            throw EPayloadError(FormatMessageText(kDigestMismatchText, resourceName));
-    });
-}
-
-void ExtractPayload(const std::string& resourceName, const std::string& targetPath)
-{
-    ExtractPayload(resourceName, WideText(targetPath));
+    const std::wstring path = SystemPath(stagedPath);
+    TFileHandle created(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!created) return CannotCreate(targetPath);
+    TError error;
+    {
+        TFileStream file(std::move(created));
+        error = FillStagedFile(file, resourceName, payload, progress);
+    }  // closed: a file open without sharing cannot be deleted
+    if (error) ::DeleteFileW(path.c_str());
+    return error;
 }

@@ -1,58 +1,17 @@
-// Extraction of one payload that the program carries into one file (Win32).
+// One payload that the program carries, unpacked into one new file beside
+// its target, and the checks and paths around it (Win32). The update run
+// (Update.h) stages every payload so before it puts any in place.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
-#include "CodePage.h"  // AnsiText, WideText: the spelling of paths in messages
-#include "FunctionRef.h"
-#include "Stream.h"
+#include "base/Error.h"
+#include "base/FunctionRef.h"
+#include "payload/Sha256.h"
 
-// Unpacks the RT_RCDATA resource `resourceName` of the program's own module
-// into the file `targetPath`, a path in wide characters (the ANSI overload
-// converts its path from the ANSI code page first). The resource
-// `resourceName` + ".SHA256" holds the SHA-256 of the unpacked bytes (32
-// bytes), recorded by the build.
-//
-// The target is replaced in one step: the bytes go to a new temporary file in
-// the target's directory, hashed as they are written, and only when their
-// digest is the recorded one is that file flushed to disk and moved over the
-// target. On any failure the temporary file is removed and the target keeps
-// its former content, byte for byte.
-//
-// Raises "%s リソースが見つかりません" (the resource's name) when the payload or
-// its digest is missing, before touching any file; "ファイル %s を作成できません"
-// (the target path as AnsiText gives it) when the target cannot be written or
-// replaced (see CheckReplaceable); "ペイロード %s が壊れています（展開したデータが
-// SHA-256 の記録と一致しません）" (the resource name) when the unpacked bytes are
-// not the recorded ones; and passes the errors of UnpackPayload through
-// unchanged.
-void ExtractPayload(const std::string& resourceName, const std::wstring& targetPath);
-void ExtractPayload(const std::string& resourceName, const std::string& targetPath);
-
-// Raises "ファイル %s を作成できません" (the path as AnsiText gives it) unless the
-// file `targetPath` can be replaced as ExtractPayload replaces it: its folder
-// exists, and the file is either missing or a file that is not read-only,
-// hidden or system and that nobody holds open without sharing (the running
-// game holds its executable so). Writes nothing.
-void CheckReplaceable(const std::wstring& targetPath);
-
-// CheckReplaceable for each of `targetPaths`, in order: the first that fails
-// raises its error. A run that writes several files calls it before the
-// first, so that a failure it can foresee leaves every file as it was.
-void CheckAllReplaceable(std::span<const std::wstring> targetPaths);
-
-// The replacement step on its own: calls `write` with a stream over a new
-// temporary file beside `targetPath`, then moves that file over the target.
-// Whatever `write` raises leaves the target as it was and no temporary file.
-// Before it starts it removes the temporary files that an earlier run, cut
-// short, left in that directory and nobody holds open.
-//
-// The temporary file is "ybu", one to four hexadecimal digits and ".tmp" in
-// the target's own folder, made new (never an existing file): its path is
-// never longer than the target's own, so any folder that can hold the
-// target can hold it.
-void ReplaceFileWith(const std::wstring& targetPath, TFunctionRef<void(TStream& target)> write);
+//--- Paths
 
 // The directory part of a path, separator included (L"" when there is none).
 std::wstring DirectoryOf(const std::wstring& path);
@@ -61,3 +20,47 @@ std::wstring DirectoryOf(const std::wstring& path);
 // backslash unless `directory` is empty or already ends with a separator
 // ('\\' or '/').
 std::wstring PathInDirectory(const std::wstring& directory, const std::wstring& name);
+
+// `path` as the file calls are given it: unchanged while it is shorter than
+// MAX_PATH, else as the extended-length path of its full form ("\\?\C:\...",
+// "\\?\UNC\server\..."), which the system takes at any length. The update's
+// own files have longer names than the game's, so a game folder that can
+// just hold the game's files needs this for them.
+std::wstring SystemPath(const std::wstring& path);
+
+// TErrorKind::CannotCreate naming `path` as the program shows it (AnsiText).
+TError CannotCreate(const std::wstring& path);
+
+//--- Checks that write nothing
+
+// TErrorKind::CannotCreate (the path) unless the file `targetPath` can be
+// replaced: its folder exists, and the file is either missing or a file that
+// is not read-only, hidden or system and that nobody holds open without
+// sharing (the running game holds its executable so).
+TError CheckReplaceable(const std::wstring& targetPath);
+
+//--- Payloads
+
+// A payload resource of the program's own module with its recorded digest.
+struct TPayload {
+    std::span<const std::uint8_t> Packed;  // the module's resource memory
+    Sha256Digest Digest{};                 // of the unpacked bytes, as the build recorded it
+    std::uint64_t UnpackedSize = 0;        // as its header declares (0 for a resource shorter than a header)
+};
+
+// Finds the RT_RCDATA resource `name` and its digest resource `name` +
+// ".SHA256" (32 bytes). TErrorKind::ResourceNotFound (the missing one's
+// name), TErrorKind::DigestSize (the digest's name) for a digest of another
+// size.
+TError FindPayload(const std::string& name, TPayload& payload);
+
+// Unpacks `payload` into a new file `stagedPath` (never an existing file:
+// CREATE_NEW), hashing the bytes on their way to the disk; when their
+// digest is the recorded one, flushes the file to disk and closes it. Calls
+// `progress` after each piece the decoder writes. On any failure the file is
+// removed: TErrorKind::CannotCreate (naming `targetPath`, the file the user
+// knows) when it cannot be made, TErrorKind::DigestMismatch (the resource's
+// name) for other bytes than the recorded ones, TErrorKind::WriteError when
+// the disk does not take them, and the decoder's failures unchanged.
+TError StagePayload(const std::string& resourceName, const TPayload& payload, const std::wstring& stagedPath,
+                    const std::wstring& targetPath, TFunctionRef<void()> progress);

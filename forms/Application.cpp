@@ -1,9 +1,7 @@
-#include "Application.h"
+#include "forms/Application.h"
 
-#include <new>
-
-#include "Texts.h"
-#include "WindowProc.h"
+#include "base/ErrorText.h"
+#include "forms/WindowProc.h"
 
 TApplication* Application = nullptr;
 
@@ -48,11 +46,7 @@ private:
     {
         auto* disabler = reinterpret_cast<TTaskWindowsDisabler*>(self);
         if (window != disabler->keep_ && ::IsWindowVisible(window) && ::IsWindowEnabled(window)) {
-            try {
-                disabler->disabled_.push_back(window);
-            } catch (...) {
-                return FALSE;  // out of memory: leave the rest alone
-            }
+            disabler->disabled_.push_back(window);
             ::EnableWindow(window, FALSE);
         }
         return TRUE;
@@ -73,9 +67,9 @@ TApplication::~TApplication()
     if (Application == this) Application = nullptr;
 }
 
-void TApplication::Initialize()
+TError TApplication::Initialize()
 {
-    if (handle_) return;
+    if (handle_) return {};
     char path[MAX_PATH + 1] = {};
     const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
     title_ = ApplicationTitle(std::string_view(path, length));
@@ -88,12 +82,12 @@ void TApplication::Initialize()
     if (!::GetClassInfoExA(ModuleInstance(), kApplicationClass, &existing)) {
         WNDCLASSEXA windowClass{};
         windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = &TApplication::WindowProc;
+        windowClass.lpfnWndProc = &TApplication::WindowProcThunk;
         windowClass.hInstance = ModuleInstance();
         windowClass.hIcon = icon_;
         windowClass.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
         windowClass.lpszClassName = kApplicationClass;
-        if (!::RegisterClassExA(&windowClass)) throw Exception(kWindowErrorText);
+        if (!::RegisterClassExA(&windowClass)) return TErrorKind::Window;
     }
 
     // A window without area in the middle of the screen: only its taskbar
@@ -102,30 +96,22 @@ void TApplication::Initialize()
                                     WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                                     ::GetSystemMetrics(SM_CXSCREEN) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
                                     nullptr, nullptr, ModuleInstance(), this);
-    if (!window) throw Exception(kWindowErrorText);
+    if (!window) return TErrorKind::Window;
     handle_.Reset(window);
     ::SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     HMENU menu = ::GetSystemMenu(window, FALSE);
     ::DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
     ::DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
     ::DeleteMenu(menu, SC_MOVE, MF_BYCOMMAND);
+    return {};
 }
 
 void TApplication::Run()
 {
     if (!mainForm_) return;
-    try {
-        mainForm_->Show();
-    } catch (...) {
-        HandleException();
-    }
-    while (!terminated_) {
-        try {
-            HandleMessage();
-        } catch (...) {
-            HandleException();
-        }
-    }
+    HandleError(mainForm_->Show());
+    // The handlers that messages run show their own failures.
+    while (!terminated_) HandleMessage();
 }
 
 void TApplication::ProcessMessages()
@@ -172,34 +158,19 @@ void TApplication::ShowHandle()
     if (handle_ && !::IsWindowVisible(handle_.Get())) ::ShowWindow(handle_.Get(), SW_SHOWNA);
 }
 
-void TApplication::HandleException() noexcept
+void TApplication::HandleError(const TError& error)
 {
-    try {
-        std::string message;
-        try {
-            throw;
-        } catch (const Exception& error) {
-            message = error.Message();
-        } catch (const std::bad_alloc&) {
-            message = kOutOfMemoryText;
-        } catch (const std::exception& error) {
-            message = error.what();
-        } catch (...) {
-            message = kUnknownErrorText;
-        }
-        if (OnException) {
-            OnException(message);
-        } else {
-            ShowException(message);
-        }
-    } catch (...) {
-        // Nothing is left to tell the user with.
+    if (!error) return;
+    if (OnError) {
+        OnError(error);
+    } else {
+        ShowError(error);
     }
 }
 
-void TApplication::ShowException(std::string_view message)
+void TApplication::ShowError(const TError& error)
 {
-    const std::string text = ErrorDisplayText(std::string(message));
+    const std::string text = ErrorDisplayText(ErrorMessage(error));
     MessageBox(text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
@@ -215,17 +186,17 @@ int TApplication::MessageBox(const char* text, const char* caption, UINT flags)
     return result;
 }
 
-LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK TApplication::WindowProcThunk(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return DispatchToOwner(window, message, wParam, lParam, &TApplication::WndProc);
+    return DispatchToOwner(window, message, wParam, lParam, &TApplication::HandleWindowMessage);
 }
 
-LRESULT TApplication::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT TApplication::HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const bool mainFormShown = mainForm_ && mainForm_->Visible() && mainForm_->HandleAllocated();
     switch (message) {
     case WM_CLOSE:  // from the taskbar entry
-        if (mainForm_) mainForm_->Close();
+        if (mainForm_ && !mainForm_->InHandler()) mainForm_->Close();
         return 0;
     case WM_SETFOCUS:
         if (mainFormShown && ::IsWindowEnabled(mainForm_->Handle())) ::SetFocus(mainForm_->Handle());

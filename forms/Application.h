@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "Form.h"
-#include "FunctionRef.h"
-#include "Handles.h"
+#include "base/Error.h"
+#include "base/FunctionRef.h"
+#include "forms/Form.h"
+#include "win/Handles.h"
 
 //--- TApplication: the program's one application object
 
@@ -26,28 +27,35 @@ public:
 
     // Takes the title from the executable's name and makes the application
     // window, which owns the program's taskbar entry and its icon
-    // "MAINICON".
-    void Initialize();
+    // "MAINICON"; TErrorKind::Window when the system refuses it.
+    TError Initialize();
 
-    // Constructs a form of class T (from `arguments`), which the
-    // application owns, and stores it in `reference`. The first form made
-    // becomes the main form: its window is made here.
+    // Constructs a form of class T (from `arguments`) and builds it from its
+    // layout (ReadLayout); the application owns it, and it is stored in
+    // `reference`. The first form made becomes the main form: its window is
+    // made here. A form whose layout fails is given up (`reference` stays as
+    // it was) and its failure returned. A first form whose window cannot be
+    // made stays the application's but does not become the main form, and
+    // that failure is returned too.
     template <class T, class... TArguments>
-    void CreateForm(T*& reference, TArguments&&... arguments)
+    TError CreateForm(T*& reference, TArguments&&... arguments)
     {
         auto form = std::make_unique<T>(std::forward<TArguments>(arguments)...);
+        YB_RETURN_IF_FAILED(form->ReadLayout());
         T* made = form.get();
         forms_.push_back(std::move(form));
         reference = made;
         made->AfterConstruction();
         if (!mainForm_) {
-            made->HandleNeeded();
+            YB_RETURN_IF_FAILED(made->HandleNeeded());
             mainForm_ = made;
         }
+        return {};
     }
 
     // Shows the main form and runs the message loop until the application is
-    // terminated (closing the main form does that).
+    // terminated (closing the main form does that). A failure to show the
+    // main form is shown, and the loop runs all the same.
     void Run();
     // Handles every message waiting in the queue, then returns.
     void ProcessMessages();
@@ -59,13 +67,14 @@ public:
     // Minimises the application (the taskbar entry): the forms go with it.
     void Minimize();
 
-    // Shows the exception being handled; call it only inside a catch block.
-    // An allocation failure shows "メモリが不足しています".
-    void HandleException() noexcept;
+    // The one handler of the program's failures: shows `error` with the
+    // standard error display (or passes it to OnError); no failure, nothing.
+    void HandleError(const TError& error);
     // The standard error display: a modal message box owned by the
     // application window, with the error icon and one OK button, the
-    // application title as its caption and ErrorDisplayText(message).
-    void ShowException(std::string_view message);
+    // application title as its caption and the failure's words
+    // (ErrorMessage) as ErrorDisplayText gives them.
+    void ShowError(const TError& error);
     // A modal message box owned by the application window; every other
     // window of the program is disabled while it is up.
     int MessageBox(const char* text, const char* caption, UINT flags);
@@ -75,10 +84,10 @@ public:
     HICON Icon() const { return icon_; }
     TForm* MainForm() const { return mainForm_; }
 
-    // When set, HandleException passes the message here instead of showing
-    // it (for programs that run without anyone to click OK). What it refers
-    // to must live as long as the application.
-    TFunctionRef<void(const std::string& message)> OnException;
+    // When set, HandleError passes each failure here instead of showing it
+    // (for programs that run without anyone to click OK). What it refers to
+    // must live as long as the application.
+    TFunctionRef<void(const TError& error)> OnError;
 
 private:
     friend class TForm;
@@ -86,8 +95,11 @@ private:
     bool ProcessMessage(MSG& message);
     bool IsKeyMessage(const MSG& message);
     void ShowHandle();
-    LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The messages of the application window, from WindowProcThunk.
+    LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The window procedure of the application window's class: hands each
+    // message to the application (DispatchToOwner).
+    static LRESULT CALLBACK WindowProcThunk(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     std::string title_;
     HICON icon_ = nullptr;  // not owned: a shared resource icon

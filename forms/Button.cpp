@@ -1,20 +1,18 @@
-#include "Button.h"
+#include "forms/Button.h"
 
-#include "Layout.h"
-#include "WindowProc.h"
+#include "forms/Layout.h"
+#include "forms/WindowProc.h"
 
-bool TButton::ReadProperty(const TLayoutProperty& property, const TPublished& published)
+TError TButton::ReadProperty(const TLayoutProperty& property, const TPublished& published)
 {
-    if (property.Name == "Caption") {
-        caption_ = StringValue(property);
-        return true;
-    }
+    if (property.Name == "Caption") return StringValue(property, caption_);
     return TWinControl::ReadProperty(property, published);
 }
 
-void TButton::Command(WORD code)
+TError TButton::Command(WORD code)
 {
-    if (code == BN_CLICKED) Click();
+    if (code != BN_CLICKED) return {};
+    return Click();
 }
 
 bool TButton::EnterKey()

@@ -1,6 +1,6 @@
-#include "Canvas.h"
+#include "forms/Canvas.h"
 
-#include "Texts.h"
+#include "base/Texts.h"
 
 COLORREF ColorToRGB(TColor color)
 {
@@ -83,5 +83,5 @@ HFONT TCanvas::FontHandle()
 
 void TCanvas::Changed()
 {
-    if (OnChange) OnChange(nullptr);
+    if (OnChange) static_cast<void>(OnChange(nullptr));
 }

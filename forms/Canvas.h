@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "Handles.h"
-#include "Object.h"
+#include "forms/Object.h"
+#include "win/Handles.h"
 
 //--- Colours
 
@@ -69,7 +69,8 @@ public:
 
     TBrush Brush;
     TFont Font = DefaultFont();
-    // Raised after each drawing operation, with no sender.
+    // Raised after each drawing operation, with no sender. Drawing has no
+    // caller to hand a failure to: the handler's result is not looked at.
     TNotifyEvent OnChange;
 
     // Fills `rect` (right and bottom edges excluded) with the brush; a clear

@@ -1,26 +1,31 @@
-#include "Controls.h"
+#include "forms/Controls.h"
 
-#include "Form.h"
-#include "Layout.h"
-#include "Texts.h"
+#include "base/FormatText.h"
+#include "base/Texts.h"
+#include "forms/Form.h"
+#include "forms/Layout.h"
 
 //--- TPublished
 
-TNotifyEvent TPublished::FindMethod(const std::string& name, int line) const
+TError TPublished::FindMethod(const std::string& name, int line, TNotifyEvent& handler) const
 {
     for (const TEntry& method : entries_) {
-        if (!method.Bind && method.Name == name) return method.Handler;
-    }
-    ThrowLayoutError(line, FormatMessageText(kLayoutNoMethodText, name));
-}
-
-void TPublished::BindField(const std::string& name, TControl& control, int line) const
-{
-    for (const TEntry& field : entries_) {
-        if (field.Bind && field.Name == name && !field.Bind(field.Field, control)) {
-            ThrowLayoutError(line, FormatMessageText(kLayoutFieldClassText, name));
+        if (!method.Bind && method.Name == name) {
+            handler = method.Handler;
+            return {};
         }
     }
+    return LayoutError(line, FormatMessageText(kLayoutNoMethodText, name));
+}
+
+TError TPublished::BindField(const TLayoutObject& object, TControl& control) const
+{
+    for (const TEntry& field : entries_) {
+        if (field.Bind && field.Name == object.Name && !field.Bind(field.Field, control, object.ClassName)) {
+            return LayoutError(object.Line, FormatMessageText(kLayoutFieldClassText, object.Name));
+        }
+    }
+    return {};
 }
 
 //--- TControl
@@ -51,9 +56,10 @@ void TControl::SetEnabled(bool enabled)
     if (HWND window = WindowHandle()) ::EnableWindow(window, enabled ? TRUE : FALSE);
 }
 
-void TControl::Click()
+TError TControl::Click()
 {
-    if (OnClick) OnClick(this);
+    if (!OnClick) return {};
+    return OnClick(this);
 }
 
 void TControl::Invalidate() const
@@ -63,46 +69,33 @@ void TControl::Invalidate() const
     ::InvalidateRect(parent_->Handle(), &area, FALSE);
 }
 
-bool TControl::ReadProperty(const TLayoutProperty& property, const TPublished& published)
+TError TControl::ReadProperty(const TLayoutProperty& property, const TPublished& published)
 {
     const std::string& name = property.Name;
-    if (name == "Left") {
-        left_ = IntegerValue(property);
-    } else if (name == "Top") {
-        top_ = IntegerValue(property);
-    } else if (name == "Width") {
-        width_ = IntegerValue(property);
-    } else if (name == "Height") {
-        height_ = IntegerValue(property);
-    } else if (name == "Enabled") {
-        enabled_ = BooleanValue(property);
-    } else if (name == "OnClick") {
-        OnClick = published.FindMethod(HandlerName(property), property.Line);
-    } else {
-        return false;
-    }
-    return true;
+    if (name == "Left") return IntegerValue(property, left_);
+    if (name == "Top") return IntegerValue(property, top_);
+    if (name == "Width") return IntegerValue(property, width_);
+    if (name == "Height") return IntegerValue(property, height_);
+    if (name == "Enabled") return BooleanValue(property, enabled_);
+    if (name == "OnClick") return HandlerValue(property, published, OnClick);
+    return NoSuchProperty(property);
 }
 
 //--- TWinControl
 
-bool TWinControl::ReadProperty(const TLayoutProperty& property, const TPublished& published)
+TError TWinControl::ReadProperty(const TLayoutProperty& property, const TPublished& published)
 {
-    if (property.Name == "TabOrder") {
-        tabOrder_ = IntegerValue(property);
-    } else if (property.Name == "TabStop") {
-        tabStop_ = BooleanValue(property);
-    } else {
-        return TControl::ReadProperty(property, published);
-    }
-    return true;
+    if (property.Name == "TabOrder") return IntegerValue(property, tabOrder_);
+    if (property.Name == "TabStop") return BooleanValue(property, tabStop_);
+    return TControl::ReadProperty(property, published);
 }
 
-void TWinControl::ParentHandleCreated(HWND parent, HFONT font)
+TError TWinControl::ParentHandleCreated(HWND parent, HFONT font)
 {
     handle_ = CreateHandle(parent);
-    if (!handle_) throw Exception(kWindowErrorText);
+    if (!handle_) return TErrorKind::Window;
     ::SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return {};
 }
 
 DWORD TWinControl::WindowStyle() const

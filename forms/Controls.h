@@ -7,11 +7,12 @@
 #include <windows.h>
 
 #include <string>
-#include <typeinfo>
+#include <string_view>
 #include <vector>
 
-#include "FormLoader.h"
-#include "Object.h"
+#include "base/Error.h"
+#include "forms/FormLoader.h"
+#include "forms/Object.h"
 
 //--- Published fields and handlers
 
@@ -20,15 +21,17 @@ class TControl;
 // What a form class offers its layout: the fields that the layout's
 // components are stored in, and the handlers that its events may name.
 // The names are the class's own literals. A field takes a control of its
-// own class only (a TButton* field a TButton), as the layout names it.
+// own class only (a TButton* field a TButton), as the layout names it: T is
+// one of the classes a layout can make, named by T::kLayoutClass.
 class TPublished {
 public:
     template <class T>
     TPublished& Field(const char* name, T*& field)
     {
         entries_.push_back({name, &field,
-                            [](void* bound, TControl& control) {
-                                T* typed = typeid(control) == typeid(T) ? static_cast<T*>(&control) : nullptr;
+                            [](void* bound, TControl& control, std::string_view className) {
+                                // The layout's class name is the class that made the control.
+                                T* typed = className == T::kLayoutClass ? static_cast<T*>(&control) : nullptr;
                                 *static_cast<T**>(bound) = typed;
                                 return typed != nullptr;
                             },
@@ -37,25 +40,28 @@ public:
     }
 
     template <class TOwner>
-    TPublished& Method(const char* name, TOwner* owner, void (TOwner::*method)(TObject*))
+    TPublished& Method(const char* name, TOwner* owner, TError (TOwner::*method)(TObject*))
     {
         entries_.push_back({name, nullptr, nullptr, TNotifyEvent(owner, method)});
         return *this;
     }
 
-    // The handler published as `name`; a layout error at `line` when none is.
-    TNotifyEvent FindMethod(const std::string& name, int line) const;
-    // Stores `control` in the field published as `name`, if there is one; a
-    // layout error at `line` when the field is of another class.
-    void BindField(const std::string& name, TControl& control, int line) const;
+    // The handler published as `name`, into `handler`; a layout error at
+    // `line` when none is.
+    TError FindMethod(const std::string& name, int line, TNotifyEvent& handler) const;
+    // Stores `control`, made as the layout's `object` says, in the field
+    // published under its name, if there is one; a layout error at the
+    // object's line when the field is of another class.
+    TError BindField(const TLayoutObject& object, TControl& control) const;
 
 private:
     // A field (Bind set) or a handler (Handler set).
     struct TEntry {
         const char* Name;
         void* Field;  // a T*, not owned
-        // Stores the control in Field when it is a T; false when it is not.
-        bool (*Bind)(void* field, TControl& control);
+        // Stores the control, made as `className`, in Field when it is a T;
+        // false when it is not.
+        bool (*Bind)(void* field, TControl& control, std::string_view className);
         TNotifyEvent Handler;
     };
     std::vector<TEntry> entries_;
@@ -89,7 +95,8 @@ public:
     TForm* Parent() const { return parent_; }
 
     TNotifyEvent OnClick;
-    virtual void Click();
+    // Runs OnClick, if set, and returns its failure.
+    virtual TError Click();
 
     // The control's own window, when it has one and it exists.
     virtual HWND WindowHandle() const { return nullptr; }
@@ -99,21 +106,22 @@ public:
     // Sets the form the control sits on; the form owns it.
     void SetParent(TForm* parent) { parent_ = parent; }
     // Takes one property of the layout, `published` resolving handler names;
-    // false when the control has no property of that name.
-    virtual bool ReadProperty(const TLayoutProperty& property, const TPublished& published);
+    // a layout error for a value it cannot take, and NoSuchProperty (Layout.h)
+    // when the control has no property of that name.
+    virtual TError ReadProperty(const TLayoutProperty& property, const TPublished& published);
     // Draws a control without a window of its own on its form's DC.
     virtual void Paint(HDC) {}
     // The control's place in the Tab sequence, which is also the order in
     // which the form makes the controls' windows.
     virtual int TabOrder() const { return 0; }
     // The form's window `parent` now exists, with `font` for its controls:
-    // a windowed control makes its own window. Raises what that raises.
-    virtual void ParentHandleCreated(HWND /*parent*/, HFONT /*font*/) {}
+    // a windowed control makes its own window, and returns its failure.
+    virtual TError ParentHandleCreated(HWND /*parent*/, HFONT /*font*/) { return {}; }
     // The form's window and with it the windows of its controls are gone.
     virtual void ParentHandleDestroyed() {}
     // A WM_COMMAND notification `code` from the control's own window, which
-    // its form passes on to it.
-    virtual void Command(WORD /*code*/) {}
+    // its form passes on to it; the failure of the handler it runs.
+    virtual TError Command(WORD /*code*/) { return {}; }
     // Enter was pressed while the control's window had the focus; true when
     // the control took the key.
     virtual bool EnterKey() { return false; }
@@ -141,10 +149,10 @@ public:
     bool TabStop() const { return tabStop_; }
     HWND WindowHandle() const override { return handle_; }
 
-    bool ReadProperty(const TLayoutProperty& property, const TPublished& published) override;
-    // Makes the window (CreateHandle) and gives it the form's font. Raises
-    // "ウィンドウを作成できません" when it cannot be made.
-    void ParentHandleCreated(HWND parent, HFONT font) override;
+    TError ReadProperty(const TLayoutProperty& property, const TPublished& published) override;
+    // Makes the window (CreateHandle) and gives it the form's font;
+    // TErrorKind::Window when it cannot be made.
+    TError ParentHandleCreated(HWND parent, HFONT font) override;
     void ParentHandleDestroyed() override { DestroyHandle(); }
 
 protected:

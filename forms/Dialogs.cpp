@@ -1,9 +1,9 @@
-#include "Dialogs.h"
+#include "forms/Dialogs.h"
 
 #include <cstring>
 
-#include "Application.h"
-#include "Texts.h"
+#include "base/Texts.h"
+#include "forms/Application.h"
 
 namespace {
 

@@ -1,20 +1,25 @@
-#include "Form.h"
+#include "forms/Form.h"
 
-#include "Application.h"
-#include "Layout.h"
-#include "Texts.h"
-#include "WindowProc.h"
+#include "base/FormatText.h"
+#include "base/Texts.h"
+#include "forms/Application.h"
+#include "forms/Layout.h"
+#include "forms/WindowProc.h"
 
 namespace {
 
-// Reads each of `properties` into `control`; a layout error for a property
-// that it does not have.
-void ReadProperties(TControl& control, const std::vector<TLayoutProperty>& properties, const TPublished& published)
+// Reads each of `properties` into `control`; the first that it refuses
+// (a value it cannot take, a property it does not have) ends the reading.
+TError ReadProperties(TControl& control, const std::vector<TLayoutProperty>& properties, const TPublished& published)
 {
-    for (const TLayoutProperty& property : properties) {
-        if (!control.ReadProperty(property, published))
-            ThrowLayoutError(property.Line, FormatMessageText(kLayoutNoPropertyText, property.Name));
-    }
+    for (const TLayoutProperty& property : properties) YB_RETURN_IF_FAILED(control.ReadProperty(property, published));
+    return {};
+}
+
+// Shows what a handler or a step returned, if it failed.
+void ShowFailure(const TError& error)
+{
+    if (error && Application) Application->HandleError(error);
 }
 
 }  // namespace
@@ -23,61 +28,66 @@ TForm::TForm() = default;
 
 TForm::~TForm() { DestroyHandle(); }
 
-void TForm::CreateFromResource(const char* resourceName, const TPublished& published)
+TError TForm::CreateFromResource(const char* resourceName, const TPublished& published)
 {
-    CreateFromLayout(ParseLayout(LayoutResource(resourceName)), published);
+    std::string_view text;
+    YB_RETURN_IF_FAILED(LayoutResource(resourceName, text));
+    TLayoutObject layout;
+    YB_RETURN_IF_FAILED(ParseLayout(text, layout));
+    return CreateFromLayout(layout, published);
 }
 
-void TForm::CreateFromLayout(const TLayoutObject& layout, const TPublished& published)
+TError TForm::CreateFromLayout(const TLayoutObject& layout, const TPublished& published)
 {
     Name = layout.Name;
     className_ = layout.ClassName;
-    ReadProperties(*this, layout.Properties, published);
+    YB_RETURN_IF_FAILED(ReadProperties(*this, layout.Properties, published));
     for (const TLayoutObject& object : layout.Children) {
-        if (!object.Children.empty()) ThrowLayoutError(object.Line, FormatMessageText(kLayoutNoChildrenText, object.Name));
+        if (!object.Children.empty())
+            return LayoutError(object.Line, FormatMessageText(kLayoutNoChildrenText, object.Name));
         if (FindComponent(object.Name))
-            ThrowLayoutError(object.Line, FormatMessageText(kLayoutDuplicateNameText, object.Name));
-        std::unique_ptr<TControl> control = MakeControl(object);
+            return LayoutError(object.Line, FormatMessageText(kLayoutDuplicateNameText, object.Name));
+        std::unique_ptr<TControl> control;
+        YB_RETURN_IF_FAILED(MakeControl(object, control));
         control->Name = object.Name;
         control->SetParent(this);
-        ReadProperties(*control, object.Properties, published);
-        published.BindField(object.Name, *control, object.Line);
-        InsertControl(std::move(control));
+        YB_RETURN_IF_FAILED(ReadProperties(*control, object.Properties, published));
+        YB_RETURN_IF_FAILED(published.BindField(object, *control));
+        YB_RETURN_IF_FAILED(InsertControl(std::move(control)));
     }
     if (OldCreateOrder) RunHandler(OnCreate);
+    return {};
 }
 
-void TForm::InsertControl(std::unique_ptr<TControl> control)
+TError TForm::InsertControl(std::unique_ptr<TControl> control)
 {
     control->SetParent(this);
     controls_.push_back(std::move(control));
-    if (handle_) controls_.back()->ParentHandleCreated(handle_.Get(), font_.Get());
+    if (!handle_) return {};
+    return controls_.back()->ParentHandleCreated(handle_.Get(), font_.Get());
 }
 
-bool TForm::ReadProperty(const TLayoutProperty& property, const TPublished& published)
+TError TForm::ReadProperty(const TLayoutProperty& property, const TPublished& published)
 {
     const std::string& name = property.Name;
-    if (name == "Caption") {
-        caption_ = StringValue(property);
-    } else if (name == "Color") {
-        Color = ColorValue(property);
-    } else if (name == "OldCreateOrder") {
-        OldCreateOrder = BooleanValue(property);
-    } else if (name == "Scaled") {
+    if (name == "Caption") return StringValue(property, caption_);
+    if (name == "Color") return ColorValue(property, Color);
+    if (name == "OldCreateOrder") return BooleanValue(property, OldCreateOrder);
+    if (name == "Scaled") {
         // Sizes are pixels and are never scaled: only "off" is honoured.
-        if (BooleanValue(property)) ThrowBadValue(property);
-    } else if (name == "PixelsPerInch" || name == "TextHeight") {
-        IntegerValue(property);  // what the layout was made at; nothing to do
-    } else if (name == "OnCreate" || name == "OnShow") {
-        (name == "OnCreate" ? OnCreate : OnShow) = published.FindMethod(HandlerName(property), property.Line);
-    } else if (name == "OnClick" || name == "Enabled") {
-        return false;
-    } else if (ReadFontProperty(Font, property)) {
-        return true;
-    } else {
-        return TControl::ReadProperty(property, published);
+        bool scaled = false;
+        YB_RETURN_IF_FAILED(BooleanValue(property, scaled));
+        return scaled ? BadValue(property) : TError();
     }
-    return true;
+    if (name == "PixelsPerInch" || name == "TextHeight") {
+        int madeAt = 0;  // what the layout was made at; nothing to do
+        return IntegerValue(property, madeAt);
+    }
+    if (name == "OnCreate") return HandlerValue(property, published, OnCreate);
+    if (name == "OnShow") return HandlerValue(property, published, OnShow);
+    if (name == "OnClick" || name == "Enabled") return NoSuchProperty(property);
+    if (IsFontProperty(property)) return ReadFontProperty(Font, property);
+    return TControl::ReadProperty(property, published);
 }
 
 void TForm::AfterConstruction()
@@ -87,36 +97,32 @@ void TForm::AfterConstruction()
 
 void TForm::RunHandler(const TNotifyEvent& handler)
 {
-    if (!handler) return;
-    try {
-        handler(this);
-    } catch (...) {
-        if (Application) Application->HandleException();
-    }
+    if (handler) ShowFailure(handler(this));
 }
 
-void TForm::RegisterWindowClass() const
+TError TForm::RegisterWindowClass() const
 {
     WNDCLASSEXA existing{};
     existing.cbSize = sizeof existing;
-    if (::GetClassInfoExA(ModuleInstance(), className_.c_str(), &existing)) return;
+    if (::GetClassInfoExA(ModuleInstance(), className_.c_str(), &existing)) return {};
 
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_DBLCLKS;
-    windowClass.lpfnWndProc = &TForm::WindowProc;
+    windowClass.lpfnWndProc = &TForm::WindowProcThunk;
     windowClass.hInstance = ModuleInstance();
     windowClass.hIcon = Application ? Application->Icon() : nullptr;
     windowClass.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
     windowClass.lpszClassName = className_.c_str();
-    if (!::RegisterClassExA(&windowClass)) throw Exception(kWindowErrorText);
+    if (!::RegisterClassExA(&windowClass)) return TErrorKind::Window;
+    return {};
 }
 
-void TForm::HandleNeeded()
+TError TForm::HandleNeeded()
 {
-    if (handle_) return;
+    if (handle_) return {};
     if (className_.empty()) className_ = "TForm";
-    RegisterWindowClass();
+    YB_RETURN_IF_FAILED(RegisterWindowClass());
     font_ = CreateFontHandle(Font);
     background_.Reset(::CreateSolidBrush(ColorToRGB(Color)));
 
@@ -125,7 +131,7 @@ void TForm::HandleNeeded()
     HWND owner = Application ? Application->Handle() : nullptr;
     HWND window = ::CreateWindowExA(0, className_.c_str(), caption_.c_str(), style, left_, top_, width_, height_,
                                     owner, nullptr, ModuleInstance(), this);
-    if (!window) throw Exception(kWindowErrorText);
+    if (!window) return TErrorKind::Window;
     handle_.Reset(window);
 
     // Windows made in tab order get the z-order that Tab follows.
@@ -138,7 +144,8 @@ void TForm::HandleNeeded()
         while (at != inTabOrder.begin() && next->TabOrder() < (*(at - 1))->TabOrder()) --at;
         inTabOrder.insert(at, next);
     }
-    for (TControl* control : inTabOrder) control->ParentHandleCreated(window, font_.Get());
+    for (TControl* control : inTabOrder) YB_RETURN_IF_FAILED(control->ParentHandleCreated(window, font_.Get()));
+    return {};
 }
 
 void TForm::DestroyHandle()
@@ -150,9 +157,9 @@ void TForm::DestroyHandle()
     focused_ = nullptr;
 }
 
-void TForm::Show() { SetVisible(true); }
+TError TForm::Show() { return SetVisible(true); }
 
-void TForm::Hide() { SetVisible(false); }
+void TForm::Hide() { static_cast<void>(SetVisible(false)); }  // hiding makes nothing: it cannot fail
 
 void TForm::Close()
 {
@@ -160,19 +167,24 @@ void TForm::Close()
     if (Application && Application->MainForm() == this) Application->Terminate();
 }
 
-void TForm::SetVisible(bool visible)
+TError TForm::SetVisible(bool visible)
 {
-    if (visible == visible_) return;
-    visible_ = visible;
+    if (visible == visible_) return {};
     if (!visible) {
+        visible_ = false;
         if (handle_) ::ShowWindow(handle_.Get(), SW_HIDE);
-        return;
+        return {};
     }
-    HandleNeeded();
+    visible_ = true;
+    if (TError error = HandleNeeded()) {
+        visible_ = false;  // no window to show
+        return error;
+    }
     RunHandler(OnShow);
-    if (!visible_) return;  // hidden or closed by OnShow
+    if (!visible_) return {};  // hidden or closed by OnShow
     if (Application && Application->MainForm() == this) Application->ShowHandle();
     ::ShowWindow(handle_.Get(), SW_SHOWNORMAL);
+    return {};
 }
 
 TControl* TForm::FindComponent(std::string_view name) const
@@ -194,7 +206,8 @@ TControl* TForm::ControlFromHandle(HWND window) const
 
 TForm* TForm::FromHandle(HWND window)
 {
-    if (!window || ::GetWindowLongPtrA(window, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&TForm::WindowProc)) {
+    if (!window ||
+        ::GetWindowLongPtrA(window, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&TForm::WindowProcThunk)) {
         return nullptr;
     }
     return reinterpret_cast<TForm*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
@@ -231,16 +244,21 @@ bool TForm::DialogKey(const MSG& message)
     return false;
 }
 
-LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK TForm::WindowProcThunk(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return DispatchToOwner(window, message, wParam, lParam, &TForm::WndProc);
+    return DispatchToOwner(window, message, wParam, lParam, &TForm::HandleWindowMessage);
 }
 
-LRESULT TForm::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT TForm::HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_COMMAND:  // from a control's window: the control's own business
-        if (TControl* control = ControlFromHandle(reinterpret_cast<HWND>(lParam))) control->Command(HIWORD(wParam));
+    case WM_COMMAND:  // from a control's window: the control's own business; what its handler returns is shown
+        if (TControl* control = ControlFromHandle(reinterpret_cast<HWND>(lParam))) {
+            ++handlersRunning_;
+            const TError failure = control->Command(HIWORD(wParam));
+            --handlersRunning_;
+            ShowFailure(failure);
+        }
         return 0;
     case WM_PAINT: {
         const TPaintDC dc(window);
@@ -254,7 +272,7 @@ LRESULT TForm::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_CLOSE:
-        Close();
+        if (!InHandler()) Close();
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {

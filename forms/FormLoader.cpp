@@ -1,7 +1,8 @@
-#include "FormLoader.h"
+#include "forms/FormLoader.h"
 
-#include "Resources.h"
-#include "Texts.h"
+#include "base/FormatText.h"
+#include "base/Texts.h"
+#include "win/Resources.h"
 
 namespace {
 
@@ -14,108 +15,107 @@ bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Each step reads what it is named for and returns the failure of the first
+// rule the text breaks there; the text read so far is left as it stands.
 class TLayoutParser {
 public:
     explicit TLayoutParser(std::string_view text) : text_(text) {}
 
-    TLayoutObject ParseDocument()
+    TError ParseDocument(TLayoutObject& root)
     {
         SkipBlank();
-        TLayoutObject root = ParseObject();
+        YB_RETURN_IF_FAILED(ParseObject(root));
         SkipBlank();
-        if (!AtEnd()) Fail(kLayoutTrailingText);
-        return root;
+        if (!AtEnd()) return Fail(kLayoutTrailingText);
+        return {};
     }
 
 private:
-    TLayoutObject ParseObject()
+    TError ParseObject(TLayoutObject& object)
     {
-        TLayoutObject object;
         object.Line = line_;
-        if (ReadIdent() != "object") Fail(kLayoutObjectExpectedText);
+        if (ReadIdent() != "object") return Fail(kLayoutObjectExpectedText);
         object.Name = ReadIdent();
         SkipBlank();
         if (Peek() == ':') {
             ++position_;
             object.ClassName = ReadIdent();
         }
-        if (object.Name.empty() || object.ClassName.empty()) Fail(kLayoutNameClassExpectedText);
+        if (object.Name.empty() || object.ClassName.empty()) return Fail(kLayoutNameClassExpectedText);
 
         for (;;) {
             SkipBlank();
-            if (AtEnd()) Fail(kLayoutEndMissingText);
+            if (AtEnd()) return Fail(kLayoutEndMissingText);
             const std::size_t mark = position_;
             const int markLine = line_;
-            const std::string word = ReadDottedIdent();
-            if (word == "end") break;
+            std::string word;
+            YB_RETURN_IF_FAILED(ReadDottedIdent(word));
+            if (word == "end") return {};
             if (word == "object") {
                 position_ = mark;
                 line_ = markLine;
-                object.Children.push_back(ParseObject());
+                object.Children.emplace_back();
+                YB_RETURN_IF_FAILED(ParseObject(object.Children.back()));
                 continue;
             }
-            if (word.empty()) Fail(kLayoutPropertyNameExpectedText);
-            TLayoutProperty property;
-            property.Name = word;
+            if (word.empty()) return Fail(kLayoutPropertyNameExpectedText);
+            TLayoutProperty& property = object.Properties.emplace_back();
+            property.Name = std::move(word);
             property.Line = markLine;
             SkipBlank();
-            if (Peek() != '=') Fail(kLayoutEqualsExpectedText);
+            if (Peek() != '=') return Fail(kLayoutEqualsExpectedText);
             ++position_;
-            property.Value = ParseValue();
-            object.Properties.push_back(std::move(property));
+            YB_RETURN_IF_FAILED(ParseValue(property.Value));
         }
-        return object;
     }
 
-    TLayoutValue ParseValue()
+    TError ParseValue(TLayoutValue& value)
     {
         SkipBlank();
-        TLayoutValue value;
         const char c = Peek();
         if (c == '\'') {
             value.Kind = TLayoutValue::vaString;
-            value.Text = ReadString();
-        } else if (c == '-' || IsDigit(c)) {
+            return ReadString(value.Text);
+        }
+        if (c == '-' || IsDigit(c)) {
             value.Kind = TLayoutValue::vaInteger;
-            value.Integer = ReadInteger();
-        } else if (c == '[') {
+            return ReadInteger(value.Integer);
+        }
+        if (c == '[') {
             value.Kind = TLayoutValue::vaSet;
             ++position_;
             SkipBlank();
             if (Peek() == ']') {
                 ++position_;
-            } else {
-                for (;;) {
-                    const std::string member = ReadIdent();
-                    if (member.empty()) Fail(kLayoutSetMemberExpectedText);
-                    value.Set.push_back(member);
-                    SkipBlank();
-                    if (Peek() == ',') {
-                        ++position_;
-                    } else if (Peek() == ']') {
-                        ++position_;
-                        break;
-                    } else {
-                        Fail(kLayoutSetEndExpectedText);
-                    }
-                }
+                return {};
             }
-        } else if (IsIdentStart(c)) {
+            for (;;) {
+                std::string member = ReadIdent();
+                if (member.empty()) return Fail(kLayoutSetMemberExpectedText);
+                value.Set.push_back(std::move(member));
+                SkipBlank();
+                if (Peek() == ']') {
+                    ++position_;
+                    return {};
+                }
+                if (Peek() != ',') return Fail(kLayoutSetEndExpectedText);
+                ++position_;
+            }
+        }
+        if (IsIdentStart(c)) {
             value.Kind = TLayoutValue::vaIdent;
             value.Text = ReadIdent();
-        } else {
-            Fail(kLayoutValueExpectedText);
+            return {};
         }
-        return value;
+        return Fail(kLayoutValueExpectedText);
     }
 
     // A quoted string on one line; '' inside it is one quote.
-    std::string ReadString()
+    TError ReadString(std::string& text)
     {
-        std::string text;
         ++position_;  // opening quote
         for (;;) {
-            if (AtEnd() || Peek() == '\n' || Peek() == '\r') Fail(kLayoutStringOpenText);
+            if (AtEnd() || Peek() == '\n' || Peek() == '\r') return Fail(kLayoutStringOpenText);
             const char c = text_[position_++];
             if (c != '\'') {
                 text += c;
@@ -123,14 +123,14 @@ private:
                 text += '\'';
                 ++position_;
             } else {
-                return text;
+                return {};
             }
         }
     }
 
     // Decimal digits, a minus before them for a negative number; within
     // the range of a 32-bit signed integer.
-    std::int32_t ReadInteger()
+    TError ReadInteger(std::int32_t& value)
     {
         const bool negative = Peek() == '-';
         if (negative) ++position_;
@@ -144,8 +144,9 @@ private:
             magnitude = magnitude * 10 + digit;
             digits = true;
         }
-        if (!digits || overflow || IsIdentChar(Peek())) Fail(kLayoutBadIntegerText);
-        return negative ? static_cast<std::int32_t>(0u - magnitude) : static_cast<std::int32_t>(magnitude);
+        if (!digits || overflow || IsIdentChar(Peek())) return Fail(kLayoutBadIntegerText);
+        value = negative ? static_cast<std::int32_t>(0u - magnitude) : static_cast<std::int32_t>(magnitude);
+        return {};
     }
 
     std::string ReadIdent()
@@ -158,17 +159,17 @@ private:
     }
 
     // "Font.Height": identifiers joined by dots.
-    std::string ReadDottedIdent()
+    TError ReadDottedIdent(std::string& name)
     {
-        std::string name = ReadIdent();
+        name = ReadIdent();
         while (!name.empty() && Peek() == '.') {
             ++position_;
             const std::string part = ReadIdent();
-            if (part.empty()) Fail(kLayoutBadPropertyNameText);
+            if (part.empty()) return Fail(kLayoutBadPropertyNameText);
             name += '.';
             name += part;
         }
-        return name;
+        return {};
     }
 
     // Spaces, tabs, line ends and "//" comments.
@@ -191,7 +192,7 @@ private:
 
     bool AtEnd() const { return position_ >= text_.size(); }
     char Peek() const { return AtEnd() ? '\0' : text_[position_]; }
-    [[noreturn]] void Fail(std::string_view what) const { ThrowLayoutError(line_, what); }
+    TError Fail(std::string_view what) const { return LayoutError(line_, what); }
 
     std::string_view text_;  // not owned
     std::size_t position_ = 0;
@@ -200,9 +201,13 @@ private:
 
 }  // namespace
 
-TLayoutObject ParseLayout(std::string_view text) { return TLayoutParser(text).ParseDocument(); }
+TError ParseLayout(std::string_view text, TLayoutObject& layout)
+{
+    layout = TLayoutObject();
+    return TLayoutParser(text).ParseDocument(layout);
+}
 
-void ThrowLayoutError(int line, std::string_view what)
+TError LayoutError(int line, std::string_view what)
 {
     // Line numbers start at 1.
     char digits[12];
@@ -214,11 +219,13 @@ void ThrowLayoutError(int line, std::string_view what)
     } while (number != 0);
     std::string where = FormatMessageText(kLayoutLineText, std::string_view(first, digits + sizeof digits - first));
     where += what;
-    throw EParserError(FormatMessageText(kLayoutErrorText, where));
+    return TError(TErrorKind::Layout, std::move(where));
 }
 
-std::string_view LayoutResource(const char* name)
+TError LayoutResource(const char* name, std::string_view& text)
 {
-    const auto bytes = RcDataBytes<EParserError>(name);
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    const auto bytes = FindResourceText(name);
+    if (!bytes) return TError(TErrorKind::ResourceNotFound, name);
+    text = *bytes;
+    return {};
 }

@@ -23,10 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Exceptions.h"
-
-// A layout that breaks these rules, or names what the form does not know.
-class EParserError : public Exception { using Exception::Exception; };
+#include "base/Error.h"
 
 struct TLayoutValue {
     enum TKind { vaInteger, vaString, vaIdent, vaSet };
@@ -50,13 +47,15 @@ struct TLayoutObject {
     int Line = 0;
 };
 
-// Parses one top-level object and everything in it; only blank space and
-// comments may follow its "end". Raises EParserError naming the line.
-TLayoutObject ParseLayout(std::string_view text);
+// Parses one top-level object and everything in it into `layout`; only
+// blank space and comments may follow its "end". A text that breaks these
+// rules gives TErrorKind::Layout naming the line and what is wrong there.
+TError ParseLayout(std::string_view text, TLayoutObject& layout);
 
-// The error for something wrong at `line` of a layout; `what` says what.
-[[noreturn]] void ThrowLayoutError(int line, std::string_view what);
+// The failure for something wrong at `line` of a layout (TErrorKind::Layout);
+// `what` says what ("3 行目: 整数が不正です").
+TError LayoutError(int line, std::string_view what);
 
-// The bytes of the RT_RCDATA resource `name` of the program's own module.
-// Raises EParserError when there is none.
-std::string_view LayoutResource(const char* name);
+// The bytes of the RT_RCDATA resource `name` of the program's own module;
+// TErrorKind::ResourceNotFound (the name) when there is none.
+TError LayoutResource(const char* name, std::string_view& text);

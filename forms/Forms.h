@@ -14,10 +14,10 @@
 //   FormLoader.h   the layout parser; Layout.h the reading of its values
 #pragma once
 
-#include "Application.h"
-#include "Button.h"
-#include "Canvas.h"
-#include "Controls.h"
-#include "Dialogs.h"
-#include "Form.h"
-#include "Image.h"
+#include "forms/Application.h"
+#include "forms/Button.h"
+#include "forms/Canvas.h"
+#include "forms/Controls.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
+#include "forms/Image.h"

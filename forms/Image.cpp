@@ -1,11 +1,8 @@
-#include "Image.h"
+#include "forms/Image.h"
 
 #include <algorithm>
 
-#include "Exceptions.h"
-#include "Texts.h"
-
-TCanvas& TImage::Canvas()
+TError TImage::GetCanvas(TCanvas*& canvas)
 {
     if (!canvas_) {
         const int width = std::max(width_, 1);
@@ -13,7 +10,7 @@ TCanvas& TImage::Canvas()
         const TWindowDC screen(nullptr);
         TGdiObject<HBITMAP> bitmap(::CreateCompatibleBitmap(screen.Get(), width, height));
         TMemoryDC dc(::CreateCompatibleDC(screen.Get()));
-        if (!bitmap || !dc) throw Exception(kBitmapErrorText);
+        if (!bitmap || !dc) return TErrorKind::Bitmap;
         bitmap_ = std::move(bitmap);
         dc_ = std::move(dc);
         selection_.emplace(dc_.Get(), bitmap_.Get());
@@ -25,7 +22,8 @@ TCanvas& TImage::Canvas()
         canvas_ = std::make_unique<TCanvas>(dc_.Get());
         canvas_->OnChange = TNotifyEvent(this, &TImage::CanvasChanged);
     }
-    return *canvas_;
+    canvas = canvas_.get();
+    return {};
 }
 
 void TImage::Paint(HDC dc)

@@ -4,22 +4,31 @@
 #include <memory>
 #include <optional>
 
-#include "Canvas.h"
-#include "Controls.h"
-#include "Handles.h"
+#include "base/Error.h"
+#include "forms/Canvas.h"
+#include "forms/Controls.h"
+#include "win/Handles.h"
 
 // The picture is a bitmap of the control's size, made (white) on the first
-// use of Canvas() and kept for the control's life: the form paints it on
+// use of GetCanvas and kept for the control's life: the form paints it on
 // every WM_PAINT, so what was drawn survives repaints.
 class TImage : public TControl {
 public:
-    // Raises "ビットマップを作成できません" when the picture cannot be made.
-    TCanvas& Canvas();
+    // The class name that a layout gives an image.
+    static constexpr char kLayoutClass[] = "TImage";
+
+    // The canvas of the picture, into `canvas`; TErrorKind::Bitmap when the
+    // picture cannot be made (`canvas` is left as it was).
+    TError GetCanvas(TCanvas*& canvas);
 
     void Paint(HDC dc) override;
 
 private:
-    void CanvasChanged(TObject*) { Invalidate(); }
+    TError CanvasChanged(TObject*)
+    {
+        Invalidate();
+        return {};
+    }
 
     int bitmapWidth_ = 0;
     int bitmapHeight_ = 0;

@@ -1,11 +1,13 @@
-#include "Layout.h"
+#include "forms/Layout.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "Button.h"
-#include "Image.h"
-#include "Texts.h"
+#include "base/FormatText.h"
+#include "base/Texts.h"
+#include "forms/Button.h"
+#include "forms/Controls.h"
+#include "forms/Image.h"
 
 namespace {
 
@@ -32,88 +34,107 @@ constexpr TNamedValue kFontStyles[] = {
 
 // An integer, or one of `names`.
 template <std::size_t N>
-int NamedValue(const TLayoutProperty& property, const TNamedValue (&names)[N])
+TError NamedValue(const TLayoutProperty& property, const TNamedValue (&names)[N], int& value)
 {
-    if (property.Value.Kind == TLayoutValue::vaInteger) return property.Value.Integer;
+    if (property.Value.Kind == TLayoutValue::vaInteger) {
+        value = property.Value.Integer;
+        return {};
+    }
     if (property.Value.Kind == TLayoutValue::vaIdent) {
         for (const TNamedValue& named : names) {
-            if (property.Value.Text == named.Name) return named.Value;
+            if (property.Value.Text == named.Name) {
+                value = named.Value;
+                return {};
+            }
         }
     }
-    ThrowBadValue(property);
+    return BadValue(property);
 }
 
-TFontStyles FontStylesValue(const TLayoutProperty& property)
+TError FontStylesValue(const TLayoutProperty& property, TFontStyles& styles)
 {
-    if (property.Value.Kind != TLayoutValue::vaSet) ThrowBadValue(property);
-    TFontStyles styles = 0;
+    if (property.Value.Kind != TLayoutValue::vaSet) return BadValue(property);
+    styles = 0;
     for (const std::string& member : property.Value.Set) {
         const auto found = std::find_if(std::begin(kFontStyles), std::end(kFontStyles),
                                         [&](const TNamedValue& named) { return member == named.Name; });
-        if (found == std::end(kFontStyles)) ThrowBadValue(property);
+        if (found == std::end(kFontStyles)) return BadValue(property);
         styles |= static_cast<TFontStyles>(found->Value);
     }
-    return styles;
+    return {};
 }
 
 }  // namespace
 
-[[noreturn]] void ThrowBadValue(const TLayoutProperty& property)
+TError BadValue(const TLayoutProperty& property)
 {
-    ThrowLayoutError(property.Line, FormatMessageText(kLayoutBadValueText, property.Name));
+    return LayoutError(property.Line, FormatMessageText(kLayoutBadValueText, property.Name));
 }
 
-int IntegerValue(const TLayoutProperty& property)
+TError NoSuchProperty(const TLayoutProperty& property)
 {
-    if (property.Value.Kind != TLayoutValue::vaInteger) ThrowBadValue(property);
-    return property.Value.Integer;
+    return LayoutError(property.Line, FormatMessageText(kLayoutNoPropertyText, property.Name));
 }
 
-std::string StringValue(const TLayoutProperty& property)
+TError IntegerValue(const TLayoutProperty& property, int& value)
 {
-    if (property.Value.Kind != TLayoutValue::vaString) ThrowBadValue(property);
-    return property.Value.Text;
+    if (property.Value.Kind != TLayoutValue::vaInteger) return BadValue(property);
+    value = property.Value.Integer;
+    return {};
 }
 
-bool BooleanValue(const TLayoutProperty& property)
+TError StringValue(const TLayoutProperty& property, std::string& value)
+{
+    if (property.Value.Kind != TLayoutValue::vaString) return BadValue(property);
+    value = property.Value.Text;
+    return {};
+}
+
+TError BooleanValue(const TLayoutProperty& property, bool& value)
 {
     if (property.Value.Kind == TLayoutValue::vaIdent) {
-        if (property.Value.Text == "True") return true;
-        if (property.Value.Text == "False") return false;
+        if (property.Value.Text == "True" || property.Value.Text == "False") {
+            value = property.Value.Text == "True";
+            return {};
+        }
     }
-    ThrowBadValue(property);
+    return BadValue(property);
 }
 
-TColor ColorValue(const TLayoutProperty& property) { return NamedValue(property, kColors); }
+TError ColorValue(const TLayoutProperty& property, TColor& value) { return NamedValue(property, kColors, value); }
 
-std::string HandlerName(const TLayoutProperty& property)
+TError HandlerValue(const TLayoutProperty& property, const TPublished& published, TNotifyEvent& value)
 {
-    if (property.Value.Kind != TLayoutValue::vaIdent) ThrowBadValue(property);
-    return property.Value.Text;
+    if (property.Value.Kind != TLayoutValue::vaIdent) return BadValue(property);
+    return published.FindMethod(property.Value.Text, property.Line, value);
 }
 
-bool ReadFontProperty(TFont& font, const TLayoutProperty& property)
+bool IsFontProperty(const TLayoutProperty& property) { return property.Name.starts_with("Font."); }
+
+TError ReadFontProperty(TFont& font, const TLayoutProperty& property)
 {
     const std::string& name = property.Name;
     if (name == "Font.Charset") {
-        font.Charset = static_cast<BYTE>(NamedValue(property, kCharsets));
-    } else if (name == "Font.Color") {
-        font.Color = ColorValue(property);
-    } else if (name == "Font.Height") {
-        font.Height = IntegerValue(property);
-    } else if (name == "Font.Name") {
-        font.Name = StringValue(property);
-    } else if (name == "Font.Style") {
-        font.Style = FontStylesValue(property);
-    } else {
-        return false;
+        int charset = 0;
+        YB_RETURN_IF_FAILED(NamedValue(property, kCharsets, charset));
+        font.Charset = static_cast<BYTE>(charset);
+        return {};
     }
-    return true;
+    if (name == "Font.Color") return ColorValue(property, font.Color);
+    if (name == "Font.Height") return IntegerValue(property, font.Height);
+    if (name == "Font.Name") return StringValue(property, font.Name);
+    if (name == "Font.Style") return FontStylesValue(property, font.Style);
+    return NoSuchProperty(property);
 }
 
-std::unique_ptr<TControl> MakeControl(const TLayoutObject& object)
+TError MakeControl(const TLayoutObject& object, std::unique_ptr<TControl>& control)
 {
-    if (object.ClassName == "TButton") return std::make_unique<TButton>();
-    if (object.ClassName == "TImage") return std::make_unique<TImage>();
-    ThrowLayoutError(object.Line, FormatMessageText(kLayoutNoClassText, object.ClassName));
+    if (object.ClassName == TButton::kLayoutClass) {
+        control = std::make_unique<TButton>();
+    } else if (object.ClassName == TImage::kLayoutClass) {
+        control = std::make_unique<TImage>();
+    } else {
+        return LayoutError(object.Line, FormatMessageText(kLayoutNoClassText, object.ClassName));
+    }
+    return {};
 }

@@ -1,32 +1,42 @@
 // Reading a parsed layout into controls: the values of properties, checked
 // for their kind, and the control classes that a layout may name. Each
-// refusal is a layout error (EParserError) naming the property's line.
+// refusal is a layout error (TErrorKind::Layout) naming the property's line.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "Canvas.h"
-#include "FormLoader.h"
+#include "base/Error.h"
+#include "forms/Canvas.h"
+#include "forms/FormLoader.h"
 
 class TControl;
+class TNotifyEvent;
+class TPublished;
 
-[[noreturn]] void ThrowBadValue(const TLayoutProperty& property);
+// "プロパティ %s の値が不正です" (the property's name) at its line.
+TError BadValue(const TLayoutProperty& property);
+// "プロパティ %s はありません": the property is none of the control's.
+TError NoSuchProperty(const TLayoutProperty& property);
 
-int IntegerValue(const TLayoutProperty& property);
-std::string StringValue(const TLayoutProperty& property);
+// Each reads the value of `property` into its last argument, or gives
+// BadValue when it is not of the kind asked for.
+TError IntegerValue(const TLayoutProperty& property, int& value);
+TError StringValue(const TLayoutProperty& property, std::string& value);
 // True or False.
-bool BooleanValue(const TLayoutProperty& property);
+TError BooleanValue(const TLayoutProperty& property, bool& value);
 // An integer or a colour's name (clBlack, clWhite, clBtnFace, clWindowText,
 // clWindow).
-TColor ColorValue(const TLayoutProperty& property);
-// The name of a handler: an identifier.
-std::string HandlerName(const TLayoutProperty& property);
+TError ColorValue(const TLayoutProperty& property, TColor& value);
+// The handler of an event: an identifier naming one of `published`'s handlers.
+TError HandlerValue(const TLayoutProperty& property, const TPublished& published, TNotifyEvent& value);
 
-// Takes "Font.xxx" (Charset, Color, Height, Name, Style) into `font`; false
-// for any other property.
-bool ReadFontProperty(TFont& font, const TLayoutProperty& property);
+// True for a "Font.xxx" property, which ReadFontProperty takes.
+bool IsFontProperty(const TLayoutProperty& property);
+// Takes "Font.xxx" (Charset, Color, Height, Name, Style) into `font`;
+// NoSuchProperty for any other.
+TError ReadFontProperty(TFont& font, const TLayoutProperty& property);
 
 // A new control of the class that `object` names (TButton, TImage); a
 // layout error for any other.
-std::unique_ptr<TControl> MakeControl(const TLayoutObject& object);
+TError MakeControl(const TLayoutObject& object, std::unique_ptr<TControl>& control);

@@ -1,11 +1,10 @@
-#include "Registry.h"
+#include "forms/Registry.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "CodePage.h"
-#include "Texts.h"
+#include "win/CodePage.h"
 
 TRegistryIniFile::TRegistryIniFile(const std::string& fileName)
 {
@@ -16,18 +15,22 @@ TRegistryIniFile::TRegistryIniFile(const std::string& fileName)
     }
 }
 
-std::string TRegistryIniFile::ReadString(const std::string& section, const std::string& ident,
-                                         const std::string& defaultValue) const
+TError TRegistryIniFile::ReadString(const std::string& section, const std::string& ident,
+                                    const std::string& defaultValue, std::string& value) const
 {
-    return AnsiText(ReadWideString(section, ident, WideText(defaultValue)));
+    std::wstring wide;
+    YB_RETURN_IF_FAILED(ReadWideString(section, ident, WideText(defaultValue), wide));
+    value = AnsiText(wide);
+    return {};
 }
 
-std::wstring TRegistryIniFile::ReadWideString(const std::string& section, const std::string& ident,
-                                              const std::wstring& defaultValue) const
+TError TRegistryIniFile::ReadWideString(const std::string& section, const std::string& ident,
+                                        const std::wstring& defaultValue, std::wstring& value) const
 {
     HKEY opened = nullptr;
     if (::RegOpenKeyExA(Key(), section.c_str(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS) {
-        return defaultValue;
+        value = defaultValue;
+        return {};
     }
     const TRegKey sectionKey(opened);
     const std::wstring name = WideText(ident);
@@ -35,21 +38,24 @@ std::wstring TRegistryIniFile::ReadWideString(const std::string& section, const 
     DWORD type = REG_NONE;
     DWORD size = 0;
     if (::RegQueryValueExW(opened, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-        return defaultValue;  // no such value
+        value = defaultValue;  // no such value
+        return {};
     }
-    if (size == 0) return {};
+    if (size == 0) {
+        value.clear();
+        return {};
+    }
 
     // Room for the bytes as stored, an odd last byte included.
     std::wstring data((size + 1) / sizeof(wchar_t), L'\0');
     DWORD read = DWORD(data.size() * sizeof(wchar_t));
     if (::RegQueryValueExW(opened, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &read) !=
         ERROR_SUCCESS) {
-        throw ERegistryException(FormatMessageText(kRegistryReadFailedText, ident));
+        return TError(TErrorKind::RegistryReadFailed, ident);
     }
-    if (type != REG_SZ && type != REG_EXPAND_SZ) {
-        throw ERegistryException(FormatMessageText(kRegistryTypeText, ident));
-    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return TError(TErrorKind::RegistryType, ident);
     data.resize(std::min<std::size_t>(read / sizeof(wchar_t), data.size()));
     data.resize(std::min(data.size(), data.find(L'\0')));
-    return data;
+    value = std::move(data);
+    return {};
 }

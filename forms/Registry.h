@@ -5,11 +5,8 @@
 
 #include <string>
 
-#include "Exceptions.h"
-#include "Handles.h"
-
-// A value that exists but cannot be read as asked.
-class ERegistryException : public Exception { using Exception::Exception; };
+#include "base/Error.h"
+#include "win/Handles.h"
 
 class TRegistryIniFile {
 public:
@@ -19,22 +16,23 @@ public:
     // under HKEY_CURRENT_USER.
     explicit TRegistryIniFile(const std::string& fileName);
 
-    // The text of value `ident` in subkey `section`, in wide characters as
-    // the system stores it. The subkey is opened with full access (never
-    // created) and closed again around the read.
+    // The text of value `ident` in subkey `section` into `value`, in wide
+    // characters as the system stores it. The subkey is opened with full
+    // access (never created) and closed again around the read.
     // - no such subkey (or one that refuses full access), or no such value:
     //   `defaultValue`;
     // - a value whose data is empty, whatever its type: "";
     // - REG_SZ or REG_EXPAND_SZ (not expanded): the text up to its first NUL;
-    // - any other type: ERegistryException "'<ident>' のデータ型が不正です";
-    // - a value whose data cannot be read: ERegistryException
-    //   "'<ident>' の取得に失敗しました".
-    std::wstring ReadWideString(const std::string& section, const std::string& ident,
-                                const std::wstring& defaultValue) const;
+    // - any other type: TErrorKind::RegistryType ("'<ident>' のデータ型が不正です");
+    // - a value whose data cannot be read: TErrorKind::RegistryReadFailed
+    //   ("'<ident>' の取得に失敗しました").
+    // On a failure `value` is left as it was.
+    TError ReadWideString(const std::string& section, const std::string& ident, const std::wstring& defaultValue,
+                          std::wstring& value) const;
     // The same text in the ANSI code page, as AnsiText spells it (a
     // character the code page cannot hold is '?').
-    std::string ReadString(const std::string& section, const std::string& ident,
-                           const std::string& defaultValue) const;
+    TError ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue,
+                      std::string& value) const;
 
 private:
     HKEY Key() const { return key_ ? key_.Get() : HKEY_CURRENT_USER; }

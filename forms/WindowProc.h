@@ -5,17 +5,16 @@
 
 #include <windows.h>
 
-#include "Application.h"
-
 inline HINSTANCE ModuleInstance() { return ::GetModuleHandleA(nullptr); }
 
-// The window procedure of a class whose objects own their windows: the
-// object arrives with WM_NCCREATE and stays in GWLP_USERDATA until
-// WM_NCDESTROY. The message dispatch shows what a handler raises; nothing is
-// let through the system's frames.
+// The window procedure of a class whose objects own their windows, called
+// by the class's own static entry (its WindowProcThunk): the object arrives
+// with WM_NCCREATE and stays in GWLP_USERDATA until WM_NCDESTROY, and each
+// message goes to its member `handleMessage`. A failure there is that
+// member's to show: none comes back through the system's frames.
 template <class TOwner>
 LRESULT DispatchToOwner(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                        LRESULT (TOwner::*wndProc)(HWND, UINT, WPARAM, LPARAM))
+                        LRESULT (TOwner::*handleMessage)(HWND, UINT, WPARAM, LPARAM))
 {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
@@ -24,10 +23,5 @@ LRESULT DispatchToOwner(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     auto* owner = reinterpret_cast<TOwner*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
     if (!owner) return ::DefWindowProcA(window, message, wParam, lParam);
     if (message == WM_NCDESTROY) ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    try {
-        return (owner->*wndProc)(window, message, wParam, lParam);
-    } catch (...) {
-        if (Application) Application->HandleException();
-        return 0;
-    }
+    return (owner->*handleMessage)(window, message, wParam, lParam);
 }

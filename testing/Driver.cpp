@@ -57,6 +57,12 @@ std::optional<DWORD> Program::WaitForExit(DWORD timeoutMs)
     return code;
 }
 
+bool Program::Kill()
+{
+    if (Running()) TerminateProcess(info_.hProcess, 255);
+    return WaitForSingleObject(info_.hProcess, kWaitMs) == WAIT_OBJECT_0;
+}
+
 //--- Windows
 
 std::string ClassOf(HWND window)

@@ -32,6 +32,9 @@ public:
     bool Running() const;
     // The exit code, once the process has ended within `timeoutMs`.
     std::optional<DWORD> WaitForExit(DWORD timeoutMs = kWaitMs);
+    // Ends the process at once, as the system's "end this program" does,
+    // and waits until it has gone; false when it does not go.
+    bool Kill();
 
 private:
     PROCESS_INFORMATION info_{};  // owns both handles

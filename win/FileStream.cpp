@@ -1,4 +1,4 @@
-#include "FileStream.h"
+#include "win/FileStream.h"
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count)
 {

@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include "Handles.h"
-#include "Stream.h"
+#include "base/Stream.h"
+#include "win/Handles.h"
 
 class TFileStream final : public TStream {
 public:

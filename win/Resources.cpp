@@ -1,4 +1,4 @@
-#include "Resources.h"
+#include "win/Resources.h"
 
 std::optional<std::span<const std::uint8_t>> FindResourceBytes(const char* name, HMODULE module, const char* type)
 {

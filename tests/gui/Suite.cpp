@@ -35,6 +35,12 @@ bool ParseOptions(int argc, char** argv)
             options.gameFilesDir = WindowsPath(arg.substr(13));
         } else if (arg.starts_with("--small-disk=")) {
             options.smallDiskDir = WindowsPath(arg.substr(13));
+        } else if (arg.starts_with("--faulty=")) {
+            options.faultyDir = WindowsPath(arg.substr(9));
+        } else if (arg.starts_with("--big-setup=")) {
+            options.bigSetupExe = WindowsPath(arg.substr(12));
+        } else if (arg.starts_with("--big-game-files=")) {
+            options.bigGameFilesDir = WindowsPath(arg.substr(17));
         } else if (int w = 0, h = 0; std::sscanf(arg.c_str(), "--screen=%dx%d", &w, &h) == 2) {
             options.screen = SIZE{w, h};
         } else {
@@ -45,7 +51,8 @@ bool ParseOptions(int argc, char** argv)
     if (options.setupExe.empty()) {
         std::fprintf(stderr,
                      "usage: gui_tests --setup=SETUP.exe [--shots=DIR] [--screen=WxH] [--game-files=DIR] "
-                     "[--small-disk=DIR] [gtest flags]\n");
+                     "[--small-disk=DIR] [--faulty=DIR] [--big-setup=SETUP.exe] "
+                     "[--big-game-files=DIR] [gtest flags]\n");
         return false;
     }
     if (!options.shotsDir.empty()) CreateDirectoryA(options.shotsDir.c_str(), nullptr);
@@ -181,7 +188,12 @@ void SetupTest::TearDown()
 
 gui::Program& SetupTest::Start()
 {
-    programs_.push_back(std::make_unique<gui::Program>(TheOptions().setupExe));
+    return Start(TheOptions().setupExe);
+}
+
+gui::Program& SetupTest::Start(const std::string& setupExe)
+{
+    programs_.push_back(std::make_unique<gui::Program>(setupExe));
     return *programs_.back();
 }
 

@@ -26,6 +26,9 @@ struct Options {
     std::optional<SIZE> screen;
     std::string gameFilesDir;  // the unpacked game files that SETUP.exe carries
     std::string smallDiskDir;  // a small filesystem of its own, for a full disk
+    std::string faultyDir;     // SETUP.exe with faults: DIR\CASE\SETUP.exe
+    std::string bigSetupExe;   // SETUP.exe carrying big game files ...
+    std::string bigGameFilesDir;  // ... and those files
 };
 
 Options& TheOptions();
@@ -137,6 +140,7 @@ protected:
     void TearDown() override;
 
     gui::Program& Start();
+    gui::Program& Start(const std::string& setupExe);
 
     // Saves what the screen shows of `window` as <test>_<what>.png, once it
     // is the active window (as a user who has just seen it appear would).

@@ -41,10 +41,10 @@ FILETIME DaysFromNow(int days)
 }
 
 // Which version of the game file `name` the bytes are, in words.
-std::string VersionOf(const std::optional<Bytes>& bytes, const std::string& name, const Bytes& old)
+std::string VersionOf(const std::optional<Bytes>& bytes, const Bytes& current, const Bytes& old)
 {
     if (!bytes) return "unreadable or missing";
-    if (*bytes == NewVersions().at(name)) return kNew;
+    if (*bytes == current) return kNew;
     if (*bytes == old) return kOld;
     return std::to_string(bytes->size()) + " bytes of neither version";
 }
@@ -86,8 +86,8 @@ std::string IconOf(HWND box, gui::BoxIcon expected)
 
 //--- Watching the run
 
-// One look at the game folder: whether a temporary file of the run
-// ("ybu*.tmp") is there, and which game files the run has replaced so far.
+// One look at the game folder: whether a staged file of the run
+// ("~SETUP-new-*") is there, and which game files the run has replaced so far.
 // The old versions are dated a year ahead: a file dated before
 // `replacedBefore` has been written anew.
 struct FolderLook {
@@ -105,7 +105,7 @@ FolderLook LookInto(const std::string& folder, const FILETIME& replacedBefore)
     do {
         std::string name = found.cFileName;
         CharLowerBuffA(name.data(), DWORD(name.size()));
-        if (name.starts_with("ybu") && name.ends_with(".tmp")) look.writing = true;
+        if (name.starts_with("~setup-new-")) look.writing = true;
         for (std::size_t i = 0; i < kGameFiles.size(); ++i)
             if (found.cFileName == kGameFiles[i] && CompareFileTime(&found.ftLastWriteTime, &replacedBefore) < 0)
                 replaced[i] = true;
@@ -161,13 +161,17 @@ RunSeen WatchRun(gui::Program& program, Watcher& watcher, const std::string& fol
 // The unpacked game files that SETUP.exe carries, from --game-files.
 const std::map<std::string, Bytes>& NewVersions()
 {
-    static const std::map<std::string, Bytes> versions = [] {
-        std::map<std::string, Bytes> read;
-        for (const std::string& name : kGameFiles)
-            if (auto bytes = TryReadWhole(TheOptions().gameFilesDir + "\\" + name)) read[name] = *bytes;
-        return read;
-    }();
-    return versions;
+    return NewVersions(TheOptions().gameFilesDir);
+}
+
+const std::map<std::string, Bytes>& NewVersions(const std::string& dir)
+{
+    static std::map<std::string, std::map<std::string, Bytes>> versions;
+    if (auto known = versions.find(dir); known != versions.end()) return known->second;
+    std::map<std::string, Bytes>& read = versions[dir];
+    for (const std::string& name : kGameFiles)
+        if (auto bytes = TryReadWhole(dir + "\\" + name)) read[name] = *bytes;
+    return read;
 }
 
 //--- The fixture
@@ -178,6 +182,19 @@ void UpdateRun::SetUp()
     ASSERT_FALSE(TheOptions().gameFilesDir.empty()) << "--game-files=DIR is needed: the files SETUP.exe carries";
     for (const std::string& name : kGameFiles)
         ASSERT_TRUE(NewVersions().count(name)) << "cannot read " << TheOptions().gameFilesDir << "\\" << name;
+}
+
+void UpdateRun::UseSetup(const std::string& setupExe, const std::string& gameFilesDir)
+{
+    setupExe_ = setupExe;
+    gameFilesDir_ = gameFilesDir;
+    for (const std::string& name : kGameFiles)
+        ASSERT_TRUE(New().count(name)) << "cannot read " << gameFilesDir << "\\" << name;
+}
+
+const std::map<std::string, Bytes>& UpdateRun::New() const
+{
+    return gameFilesDir_.empty() ? NewVersions() : NewVersions(gameFilesDir_);
 }
 
 void UpdateRun::TearDown()
@@ -199,7 +216,7 @@ std::string UpdateRun::MakeGameFolder(const std::string& name, std::size_t large
     const FILETIME future = DaysFromNow(365);  // newer than anything the run writes
     replacedBefore_ = DaysFromNow(1);
     for (const std::string& file : kGameFiles) {
-        const Bytes& current = NewVersions().at(file);
+        const Bytes& current = New().at(file);
         old_[file] = OldVersion(current, std::min(current.size() + 4096, largest));
         WriteWhole(folder + "\\" + file, old_[file], future);
     }
@@ -213,12 +230,12 @@ std::string UpdateRun::VersionIn(const std::string& folder, const std::string& n
 
 std::string UpdateRun::VersionIn(const std::wstring& folder, const std::string& name) const
 {
-    return VersionOf(TryReadWhole(folder + L"\\" + Wide(name)), name, old_.at(name));
+    return VersionOf(TryReadWhole(folder + L"\\" + Wide(name)), New().at(name), old_.at(name));
 }
 
 std::string UpdateRun::VersionThrough(HANDLE file, const std::string& name) const
 {
-    return VersionOf(ReadAll(file), name, old_.at(name));
+    return VersionOf(ReadAll(file), New().at(name), old_.at(name));
 }
 
 void UpdateRun::ExpectGameFiles(const std::string& folder, const std::string& scr2, const std::string& exe,
@@ -238,7 +255,7 @@ Window UpdateRun::StartWith(const RegistryState& gameDir)
         ADD_FAILURE() << "cannot set GameDir";
         return window;
     }
-    gui::Program& program = Start();
+    gui::Program& program = setupExe_.empty() ? Start() : Start(setupExe_);
     program_ = &program;
     watcher_ = std::make_unique<Watcher>(program);
     window.form = watcher_->WaitForForm();

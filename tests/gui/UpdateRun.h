@@ -41,8 +41,10 @@ inline const Names kGameFiles = {kScr2, kExe, kCfg};
 inline const std::string kNew = "the new version";
 inline const std::string kOld = "the old version";
 
-// The unpacked game files that SETUP.exe carries, from --game-files.
+// The unpacked game files that SETUP.exe carries, from --game-files (or
+// from `dir`, for another SETUP.exe).
 const std::map<std::string, Bytes>& NewVersions();
+const std::map<std::string, Bytes>& NewVersions(const std::string& dir);
 
 //--- The run as the test sees it
 
@@ -69,6 +71,10 @@ class UpdateRun : public SetupTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // Runs `setupExe` in place of --setup from now on, whose game files are
+    // those in `gameFilesDir` (empty: --game-files). Before MakeGameFolder.
+    void UseSetup(const std::string& setupExe, const std::string& gameFilesDir = "");
 
     // A game folder `name` in a scratch directory of its own (or in
     // `inside`, the small disk), with old versions of the game's files: each
@@ -111,8 +117,13 @@ protected:
     void ExpectCompletionDialog(HWND box);
 
     Watcher& Watching() { return *watcher_; }
+    // The copy of the program that StartWith started last.
+    gui::Program& TheProgram() { return *program_; }
 
 private:
+    const std::map<std::string, Bytes>& New() const;
+
+    std::string setupExe_, gameFilesDir_;
     std::unique_ptr<ScratchDirectory> scratch_;
     std::map<std::string, Bytes> old_;
     FILETIME replacedBefore_{};  // between now and the old versions' date

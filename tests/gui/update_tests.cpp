@@ -180,10 +180,11 @@ TEST_F(UpdateRun, ASecondQueuedClickDoesNothing)
     ExpectGameFiles(folder, kNew, kNew, kNew);
 }
 
-// The disk fills up while the large executable is written.
+// The disk would fill up while the large executable is written: the run
+// finds out before it writes anything.
 class UpdateOnFullDisk : public UpdateRun {};
 
-TEST_F(UpdateOnFullDisk, StopsAtTheWriteErrorAndLeavesTheFormerFiles)
+TEST_F(UpdateOnFullDisk, StopsBeforeWritingAndLeavesTheFormerFiles)
 {
     const std::string& disk = TheOptions().smallDiskDir;
     if (disk.empty()) GTEST_SKIP() << "no --small-disk=DIR given";
@@ -205,9 +206,9 @@ TEST_F(UpdateOnFullDisk, StopsAtTheWriteErrorAndLeavesTheFormerFiles)
     ASSERT_NE(window.form, nullptr) << "the updater window did not appear with its two buttons enabled";
     const RunSeen seen = ClickStart(window, folder);
     ASSERT_NE(seen.box, nullptr) << "no message box after the click";
-    ExpectGameFiles(folder, kNew, kOld, kOld);
-    ExpectErrorThenClose(window, seen.box, kWriteErrorShown);
-    ExpectGameFiles(folder, kNew, kOld, kOld);
+    ExpectGameFiles(folder, kOld, kOld, kOld);
+    ExpectErrorThenClose(window, seen.box, CannotCreateText(folder + "\\" + kExe));
+    ExpectGameFiles(folder, kOld, kOld, kOld);
 }
 
 }  // namespace

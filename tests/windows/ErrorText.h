@@ -1,18 +1,13 @@
-// Shared by the Windows tests: the message of what an action raises.
+// Shared by the Windows tests: the words SETUP.exe shows for a failure.
 #pragma once
 
-#include <functional>
 #include <string>
 
-#include "Exceptions.h"
+#include "base/Error.h"
+#include "base/ErrorText.h"
 
-// The message of the Exception that `action` raises, or "(no error)".
-inline std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
-}
+// What ErrorOf gives for no failure.
+inline const std::string kNoError = "(no error)";
+
+// The message of `error` as SETUP.exe words it (ErrorMessage), or kNoError.
+inline std::string ErrorOf(const TError& error) { return error ? ErrorMessage(error) : kNoError; }

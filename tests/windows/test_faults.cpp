@@ -2,12 +2,12 @@
 // table: a full disk, targets that cannot be replaced, the game running, the
 // run killed half-way, damaged payloads, game folders that the ANSI code page
 // cannot name or that are long. Each case starts from a game folder with the
-// three old files, runs the update as SETUP.exe does (the three targets
-// checked, then SCR2, EXE, CFG in order, stopping at the first error) with
-// the fault in place, and then checks that every game file is byte for byte
-// its old content or its new one (all old when the fault could be foreseen)
-// and that no temporary file is left. Then the fault is taken away and the
-// next run must install all three files and leave nothing else.
+// three old files, runs the update as SETUP.exe does (RunUpdate: the three
+// payloads staged, then put in place together) with the fault in place, and
+// then checks that every game file is byte for byte its old content and
+// that nothing of the run is left (a killed run leaves its staged files for
+// the next run). Then the fault is taken away and the next run must install
+// all three files and leave nothing else.
 //
 // The program is also its own helper process: "--hold FILE EVENT" stands in
 // for the running game, "--stall DIR EVENT" for an update run that is killed
@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "ErrorText.h"
-#include "Exceptions.h"
-#include "Extract.h"
 #include "WindowsFiles.h"
-#include "Unpack.h"
+#include "base/ErrorText.h"
+#include "extract/Extract.h"
+#include "extract/OwnFiles.h"
+#include "extract/Update.h"
 
 namespace {
 
@@ -51,10 +51,10 @@ std::uint64_t TotalBytes(const std::wstring& directory)
     return total.QuadPart;
 }
 
-bool IsTemporaryName(const std::string& name)
+bool IsStagedName(const std::string& name)
 {
-    return name.size() > 7 && _strnicmp(name.c_str(), "ybu", 3) == 0 &&
-           _stricmp(name.c_str() + name.size() - 4, ".tmp") == 0;
+    const auto own = ParseOwnFileName(Wide(name));
+    return own && own->Kind == TOwnKind::Staged;
 }
 
 std::string OwnPath()
@@ -96,18 +96,19 @@ const Bytes& NewContent(std::size_t file)
     return contents[file];
 }
 
-// The update run as SETUP.exe makes it: the three targets checked, then the
-// three payloads in order; the first error ends it. Returns that error's
-// message, or "" when all went in.
-std::string RunUpdate(const std::wstring& directory, const Payloads& payloads)
+// The update run as SETUP.exe makes it, with `payloads` for the three game
+// files. Returns its failure's message, or "" when all went in.
+std::string RunUpdate(const std::wstring& directory, const Payloads& payloads,
+                      TFunctionRef<void()> keepPainting = {})
 {
-    std::array<std::wstring, 3> targets;
-    for (std::size_t i = 0; i < kGameFiles.size(); ++i)
-        targets[i] = PathInDirectory(directory, Wide(kGameFiles[i].name));
-    std::string error = ErrorOf([&] { CheckAllReplaceable(targets); });
-    for (std::size_t i = 0; i < kGameFiles.size() && error == "(no error)"; ++i)
-        error = ErrorOf([&] { ExtractPayload(payloads[i], targets[i]); });
-    return error == "(no error)" ? "" : error;
+    std::array<std::wstring, 3> names;
+    std::array<TUpdateFile, 3> files;
+    for (std::size_t i = 0; i < kGameFiles.size(); ++i) {
+        names[i] = Wide(kGameFiles[i].name);
+        files[i] = {payloads[i].c_str(), names[i].c_str()};
+    }
+    const TError error = UpdateFiles(directory, files, keepPainting);
+    return error ? ErrorMessage(error) : "";
 }
 
 //--- Helper processes
@@ -161,33 +162,10 @@ private:
     PROCESS_INFORMATION process_ = {};  // hProcess owned
 };
 
-// Passes the decoder's pieces on to the temporary file and, once the first
-// piece is on disk, says so and waits to be killed.
-class TStallingStream final : public TStream {
-public:
-    TStallingStream(TStream& target, HANDLE ready) : target_(target), ready_(ready) {}
-    std::size_t Read(void*, std::size_t) override { return 0; }
-    std::size_t Write(const void* buffer, std::size_t count) override
-    {
-        const std::size_t done = target_.Write(buffer, count);
-        written_ += done;
-        if (written_ >= kFirstPiece) {
-            SetEvent(ready_);
-            Sleep(INFINITE);
-        }
-        return done;
-    }
-
-private:
-    TStream& target_;  // not owned
-    HANDLE ready_;     // not owned
-    std::size_t written_ = 0;
-};
-
 // "--hold FILE EVENT": opens FILE ("-": none) without sharing, as the game
 // holds its files, then waits. "--stall DIR EVENT": an update run into DIR
-// that writes md_scr2.mbl and stops inside KALDRA_NIMWEN.EXE after its first
-// piece. Returns the exit code, or -1 when the arguments are no helper's.
+// that stages md_scr2.mbl and stops inside KALDRA_NIMWEN.EXE once its first
+// piece is on disk. Returns the exit code, or -1 when the arguments are no helper's.
 int RunHelper(int argc, char** argv)
 {
     if (argc < 2) return -1;
@@ -205,16 +183,16 @@ int RunHelper(int argc, char** argv)
         Sleep(INFINITE);
     }
     if (mode == "--stall") {
-        try {
-            const std::wstring directory = Wide(argv[2]);
-            ExtractPayload("SCR2", PathInDirectory(directory, Wide(kGameFiles[0].name)));
-            TBytesReadStream source(Resource("EXE"));
-            ReplaceFileWith(PathInDirectory(directory, Wide(kGameFiles[1].name)), [&](TStream& target) {
-                TStallingStream stalling(target, ready);
-                (void)UnpackPayload(source, stalling);
-            });
-        } catch (...) {
-        }
+        const std::wstring directory = Wide(argv[2]) + L"\\";
+        const auto stallInTheLargeFile = [&] {
+            for (const std::string& name : Listing(directory))
+                if (IsStagedName(name) && name.ends_with(kGameFiles[1].name) &&
+                    FileSize(directory + Wide(name)).value_or(0) >= kFirstPiece) {
+                    SetEvent(ready);
+                    Sleep(INFINITE);
+                }
+        };
+        (void)RunUpdate(directory, kShippedPayloads, stallInTheLargeFile);
     }
     return 5;  // never stalled
 }
@@ -307,7 +285,7 @@ constexpr std::size_t kLongFolderPath = 240;
 
 // How a failing run stops.
 enum class Stop {
-    kWhileWriting,   // at the failing file: the files before it are new
+    kWhileWriting,   // at the failing file, while the payloads are staged
     kBeforeWriting,  // foreseen before the first write: every file is old
     kByKill,         // the run is killed half-way instead
 };
@@ -325,7 +303,6 @@ struct FaultCase {
 std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
 
 const std::string kCannotCreate = "ファイル %s を作成できません";
-const std::string kWriteError = "ストリームへの書き込みエラー";
 const std::string kReadError = "ストリームからの読み込みエラー";
 const std::string kKilled = "(killed)";
 
@@ -338,7 +315,7 @@ const FaultCase kFaultCases[] = {
     {"no_fault", kShippedPayloads, {}, 3, ""},
 
     // The folder on a small filesystem, filled so that the large file does
-    // not fit: the first piece goes in, the second finds the disk full.
+    // not fit: the run finds out before it writes.
     {"full_disk", kShippedPayloads,
      [](Scene& s) {
          const std::uint64_t room = 1536 * 1024;  // for the small files, not for the large one
@@ -352,7 +329,7 @@ const FaultCase kFaultCases[] = {
              s.others.clear();
          };
      },
-     1, kWriteError},
+     1, kCannotCreate, Stop::kBeforeWriting},
 
     // Targets that cannot be replaced are refused before anything is
     // written, whoever runs the update (under Wine, root could write a
@@ -392,7 +369,7 @@ const FaultCase kFaultCases[] = {
     {"game_holds_its_data_file", kShippedPayloads, [](Scene& s) { s.StartGame(kGameFiles[0].name); }, 0,
      kCannotCreate, Stop::kBeforeWriting},
 
-    // Killed while the large file grows, after its first 1 MiB went to disk.
+    // Killed while the large file is staged, after its first 1 MiB went to disk.
     {"killed_while_writing_the_large_file", kShippedPayloads, {}, 1, kKilled, Stop::kByKill},
 
     // One literal byte inverted: the stream is well formed and unpacks to
@@ -496,27 +473,24 @@ TEST_P(FaultTest, EveryGameFileIsOldOrNewAndTheNextRunInstallsThemAll)
     if (scene_.repair) scene_.repair();
     ExpectUntouched("by the run");
 
-    // The files before the failing one are new, the rest are old; a
-    // foreseen failure leaves them all old.
-    const std::size_t replaced = c.stop == Stop::kBeforeWriting ? 0 : c.failsAt;
+    // Every game file is new after success, and old whatever failed and wherever.
     for (std::size_t i = 0; i < kGameFiles.size(); ++i) {
         const Bytes now = ReadWhole(scene_.Path(i));
-        if (i < replaced)
+        if (c.failsAt == 3)
             EXPECT_TRUE(now == NewContent(i)) << kGameFiles[i].name << " is not its new content";
         else
             EXPECT_TRUE(now == scene_.old[i]) << kGameFiles[i].name << " is not its old content";
     }
 
-    // Nothing else in the folder; a killed run leaves its temporary file,
-    // with the first piece in it, for the next run to remove.
+    // Nothing else in the folder; a killed run leaves its staged files (the
+    // large one with its first piece in it) for the next run to remove.
     Names expected = scene_.others;
     for (const auto& file : kGameFiles) expected.push_back(file.name);
     Names now = Listing(scene_.directory);
     if (c.stop == Stop::kByKill) {
-        const auto stale = std::find_if(now.begin(), now.end(), IsTemporaryName);
-        ASSERT_NE(stale, now.end()) << "the killed run left no temporary file";
-        EXPECT_EQ(FileSize(scene_.directory + Wide(*stale)), kFirstPiece) << *stale;
-        now.erase(stale);
+        const auto staged = std::count_if(now.begin(), now.end(), IsStagedName);
+        EXPECT_EQ(staged, 2) << "the killed run left no staged files";
+        now.erase(std::remove_if(now.begin(), now.end(), IsStagedName), now.end());
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(now, expected);
@@ -534,35 +508,6 @@ TEST_P(FaultTest, EveryGameFileIsOldOrNewAndTheNextRunInstallsThemAll)
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaultCases),
                          [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
-
-//--- Temporary files left by earlier runs
-
-// Only our own temporary files that nobody holds open are removed: not a
-// name that merely starts alike, not the file of a run still writing it.
-TEST(StaleTemporaryFiles, OnlyOurOwnUnheldFilesAreRemoved)
-{
-    const ScratchDirectory scratch("faults", "stale");
-    const std::string dir = scratch.AnsiPath();
-
-    const Names stale = {"ybu0.tmp", "ybu1a2b.tmp", "YBUFF.TMP"};
-    const Names foreign = {"xybu1.tmp", "ybu12345.tmp", "ybu12g4.tmp", "ybu1.tmp.bak", "ybuilder.tmp"};
-    for (const auto& name : stale) WriteWhole(dir + name, Bytes(100, 's'));
-    for (const auto& name : foreign) WriteWhole(dir + name, Bytes(100, 'f'));
-    ASSERT_TRUE(CreateDirectoryA((dir + "ybu9.tmp").c_str(), nullptr));
-    WriteWhole(dir + "ybu7.tmp", Bytes(100, 'r'));
-    HeldFile running(CreateFileA((dir + "ybu7.tmp").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(running.Valid());
-
-    ExtractPayload("CFG", dir + "_config.med");
-    running.Close();
-
-    Names expected = foreign;
-    expected.insert(expected.end(), {"_config.med", "ybu7.tmp", "ybu9.tmp"});
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Listing(dir), expected);
-    EXPECT_TRUE(ReadWhole(dir + "_config.med") == NewContent(2));
-}
 
 }  // namespace
 

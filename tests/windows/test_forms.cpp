@@ -1,6 +1,7 @@
 // The forms layer under Wine: the texts of the application object, the
 // layout parser, forms built from a layout and their life cycle, the image
-// canvas and the registry reader. Also what SETUP.exe carries.
+// canvas and the registry reader, each failure a value shown by the one
+// handler of the application. Also what SETUP.exe carries.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,15 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "ErrorText.h"
-#include "FormLoader.h"
-#include "Forms.h"
-#include "Registry.h"
-#include "Resources.h"
+#include "forms/FormLoader.h"
+#include "forms/Forms.h"
+#include "forms/Registry.h"
+#include "win/Resources.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseLayout, ReadsNestedObjectsAndEveryKindOfValue)
 {
-    const TLayoutObject form = ParseLayout(
+    TLayoutObject form;
+    ASSERT_EQ(ErrorOf(ParseLayout(
         "// a form\n"
         "object Form1: TForm1\n"
         "  Left = -9\n"
@@ -74,7 +75,7 @@ TEST(ParseLayout, ReadsNestedObjectsAndEveryKindOfValue)
         "    OnClick = Button1Click\n"
         "  end\n"
         "  TextHeight = 12\n"
-        "end\n");
+        "end\n", form)), kNoError);
     EXPECT_EQ(form.Name, "Form1");
     EXPECT_EQ(form.ClassName, "TForm1");
     ASSERT_EQ(form.Properties.size(), 6u);
@@ -100,8 +101,11 @@ TEST(ParseLayout, ReadsNestedObjectsAndEveryKindOfValue)
 
 TEST(ParseLayout, ReadsIntegersToTheEndsOfTheirRange)
 {
-    const TLayoutObject form = ParseLayout(
-        "object Form1: TForm1\n  Left = -2147483648\n  Top = 2147483647\n  Width = -0\n  Height = 007\nend\n");
+    TLayoutObject form;
+    ASSERT_EQ(ErrorOf(ParseLayout(
+                  "object Form1: TForm1\n  Left = -2147483648\n  Top = 2147483647\n  Width = -0\n  Height = 007\nend\n",
+                  form)),
+              kNoError);
     ASSERT_EQ(form.Properties.size(), 4u);
     EXPECT_EQ(form.Properties[0].Value.Integer, INT32_MIN);
     EXPECT_EQ(form.Properties[1].Value.Integer, INT32_MAX);
@@ -118,7 +122,8 @@ class BadLayoutTest : public testing::TestWithParam<BadLayout> {};
 
 TEST_P(BadLayoutTest, IsRefusedNamingTheLineAndWhatIsWrong)
 {
-    const std::string error = ErrorOf([] { ParseLayout(GetParam().text); });
+    TLayoutObject form;
+    const std::string error = ErrorOf(ParseLayout(GetParam().text, form));
     EXPECT_EQ(error, std::string("フォームの定義が不正です (") + GetParam().message + ")");
 }
 
@@ -142,24 +147,23 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLayout{"object Form1: TForm1\nend\nobject Form2: TForm2\nend\n",
                               "3 行目: 'end' の後に余分な記述があります"}));
 
-TEST(LayoutResource, AMissingLayoutIsALayoutErrorNamingTheResource)
+TEST(LayoutResource, AMissingLayoutIsAMissingResourceNamedAsSuch)
 {
-    try {
-        LayoutResource("TNOSUCHFORM");
-        FAIL() << "no error";
-    } catch (const EParserError& error) {
-        EXPECT_EQ(error.Message(), "TNOSUCHFORM リソースが見つかりません");
-    }
+    std::string_view text;
+    EXPECT_EQ(ErrorOf(LayoutResource("TNOSUCHFORM", text)), "TNOSUCHFORM リソースが見つかりません");
 }
 
 //--- Forms built from a layout
 
-// What a test form does in its handlers, and what it saw.
+// What a test form does in its handlers, and the failure each returns.
 struct Script {
-    std::function<void(TForm&)> create = nullptr;
-    std::function<void(TForm&)> show = nullptr;
-    std::function<void(TObject*)> click = nullptr;
+    std::function<TError(TForm&)> create = nullptr;
+    std::function<TError(TForm&)> show = nullptr;
+    std::function<TError(TObject*)> click = nullptr;
 };
+
+// A failure that a handler returns, recognisable by its path.
+TError Failure(const char* path) { return TError(TErrorKind::CannotCreate, path); }
 
 const char kTestLayout[] =
     "object Form1: TTestForm\n"
@@ -203,32 +207,28 @@ const char kTestLayout[] =
 
 class TTestForm : public TForm {
 public:
-    TTestForm(std::string_view layout, Script script) : script_(std::move(script))
+    TTestForm(std::string_view layout, Script script) : layout_(layout), script_(std::move(script)) {}
+
+    TError ReadLayout() override
     {
-        CreateFromLayout(ParseLayout(layout), TPublished()
-                                                  .Field("Image1", Image1)
-                                                  .Field("Button1", Button1)
-                                                  .Method("FormCreate", this, &TTestForm::FormCreate)
-                                                  .Method("FormShow", this, &TTestForm::FormShow)
-                                                  .Method("Button1Click", this, &TTestForm::Button1Click));
+        TLayoutObject parsed;
+        YB_RETURN_IF_FAILED(ParseLayout(layout_, parsed));
+        return CreateFromLayout(parsed, TPublished()
+                                            .Field("Image1", Image1)
+                                            .Field("Button1", Button1)
+                                            .Method("FormCreate", this, &TTestForm::FormCreate)
+                                            .Method("FormShow", this, &TTestForm::FormShow)
+                                            .Method("Button1Click", this, &TTestForm::Button1Click));
     }
 
     TImage* Image1 = nullptr;
     TButton* Button1 = nullptr;
-    void FormCreate(TObject*)
-    {
-        if (script_.create) script_.create(*this);
-    }
-    void FormShow(TObject*)
-    {
-        if (script_.show) script_.show(*this);
-    }
-    void Button1Click(TObject* sender)
-    {
-        if (script_.click) script_.click(sender);
-    }
+    TError FormCreate(TObject*) { return script_.create ? script_.create(*this) : TError(); }
+    TError FormShow(TObject*) { return script_.show ? script_.show(*this) : TError(); }
+    TError Button1Click(TObject* sender) { return script_.click ? script_.click(sender) : TError(); }
 
 private:
+    std::string layout_;
     Script script_;
 };
 
@@ -261,15 +261,15 @@ class FormTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        application_.OnException = recordError_;
-        application_.Initialize();
+        application_.OnError = recordError_;
+        ASSERT_EQ(ErrorOf(application_.Initialize()), kNoError);
     }
     void TearDown() override { application_.ProcessMessages(); }
 
     TTestForm* MainForm(Script script)
     {
         TTestForm* form = nullptr;
-        application_.CreateForm(form, kTestLayout, std::move(script));
+        EXPECT_EQ(ErrorOf(application_.CreateForm(form, kTestLayout, std::move(script))), kNoError);
         return form;
     }
 
@@ -277,7 +277,7 @@ protected:
     // Declared before application_, which refers to it.
     struct {
         std::vector<std::string>& errors;
-        void operator()(const std::string& message) const { errors.push_back(message); }
+        void operator()(const TError& error) const { errors.push_back(ErrorOf(error)); }
     } recordError_{errors_};
     TApplication application_;
 };
@@ -291,7 +291,9 @@ TEST_F(FormTest, ConstructionReadsTheLayoutAndRunsOnCreateBeforeTheWindowExists)
                                      seen.push_back(self.Button1 ? self.Button1->Caption() : "unbound");
                                      seen.push_back(std::to_string(self.Left()));
                                      self.SetLeft(-9);
+                                     return TError();
                                  }});
+    ASSERT_EQ(ErrorOf(form.ReadLayout()), kNoError);
     EXPECT_EQ(seen, (std::vector<std::string>{"no window", "開始", "40"}));
     EXPECT_EQ(form.ClassName(), "TTestForm");
     EXPECT_EQ(form.Name, "Form1");
@@ -306,10 +308,10 @@ TEST_F(FormTest, ConstructionReadsTheLayoutAndRunsOnCreateBeforeTheWindowExists)
     EXPECT_TRUE(errors_.empty());
 }
 
-TEST_F(FormTest, AnErrorInOnCreateIsShownAndConstructionGoesOn)
+TEST_F(FormTest, AFailureOfOnCreateIsShownAndConstructionGoesOn)
 {
-    TTestForm* form = MainForm({.create = [](TForm&) { throw Exception("作成エラー"); }});
-    EXPECT_EQ(errors_, (std::vector<std::string>{"作成エラー"}));
+    TTestForm* form = MainForm({.create = [](TForm&) { return Failure("create.txt"); }});
+    EXPECT_EQ(errors_, (std::vector<std::string>{"ファイル create.txt を作成できません"}));
     ASSERT_NE(form->Button1, nullptr);
     EXPECT_TRUE(form->HandleAllocated());
     EXPECT_EQ(application_.MainForm(), form);
@@ -317,8 +319,28 @@ TEST_F(FormTest, AnErrorInOnCreateIsShownAndConstructionGoesOn)
 
 TEST_F(FormTest, AnAllocationFailureIsShownAsOutOfMemory)
 {
-    MainForm({.create = [](TForm&) { throw std::bad_alloc(); }});
+    MainForm({.create = [](TForm&) { return TError(TErrorKind::OutOfMemory); }});
     EXPECT_EQ(errors_, (std::vector<std::string>{"メモリが不足しています"}));
+}
+
+// The layout is read before anything else: a form whose layout fails is
+// given up, the failure returned to the caller (the start-up's handler),
+// and no window or main form is made.
+TEST_F(FormTest, AFormWhoseLayoutFailsIsGivenUpAndItsFailureReturned)
+{
+    TTestForm* form = nullptr;
+    bool created = false;
+    const std::string layout = std::string(kTestLayout).replace(std::string(kTestLayout).find("Left = 40"), 9,
+                                                                "Left = x");
+    EXPECT_EQ(ErrorOf(application_.CreateForm(form, layout, Script{.create = [&](TForm&) {
+                                                  created = true;
+                                                  return TError();
+                                              }})),
+              "フォームの定義が不正です (2 行目: プロパティ Left の値が不正です)");
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(application_.MainForm(), nullptr);
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(errors_.empty()) << "shown by the forms layer as well";
 }
 
 TEST_F(FormTest, TheMainFormIsASizeableWindowOwnedByTheApplicationWindow)
@@ -359,41 +381,46 @@ TEST_F(FormTest, OnShowRunsOnceTheWindowExistsButBeforeItIsVisible)
     TTestForm* form = MainForm({.show = [&](TForm& f) {
         seen.push_back(f.HandleAllocated() ? "window" : "no window");
         seen.push_back(IsWindowVisible(f.Handle()) ? "visible" : "hidden");
+        return TError();
     }});
-    form->Show();
+    ASSERT_EQ(ErrorOf(form->Show()), kNoError);
     EXPECT_EQ(seen, (std::vector<std::string>{"window", "hidden"}));
     EXPECT_TRUE(IsWindowVisible(form->Handle()));
 }
 
-TEST_F(FormTest, AnErrorInOnShowIsShownAndTheWindowIsShownAllTheSame)
+TEST_F(FormTest, AFailureOfOnShowIsShownAndTheWindowIsShownAllTheSame)
 {
-    TTestForm* form = MainForm({.show = [](TForm&) { throw Exception("表示エラー"); }});
-    form->Show();
-    EXPECT_EQ(errors_, (std::vector<std::string>{"表示エラー"}));
+    TTestForm* form = MainForm({.show = [](TForm&) { return Failure("show.txt"); }});
+    EXPECT_EQ(ErrorOf(form->Show()), kNoError) << "passed on as well as shown";
+    EXPECT_EQ(errors_, (std::vector<std::string>{"ファイル show.txt を作成できません"}));
     EXPECT_TRUE(IsWindowVisible(form->Handle()));
 }
 
 TEST_F(FormTest, ClosingTheMainFormInOnShowKeepsItOffTheScreenAndEndsTheLoop)
 {
     const TShowWatch watch;
-    TTestForm* form = MainForm({.show = [](TForm& f) { f.Close(); }});
+    TTestForm* form = MainForm({.show = [](TForm& f) {
+        f.Close();
+        return TError();
+    }});
     application_.Run();  // returns: the loop has ended
     EXPECT_TRUE(application_.Terminated());
     EXPECT_FALSE(TShowWatch::WasShown(form->Handle()));
     EXPECT_FALSE(IsWindowVisible(form->Handle()));
 }
 
-TEST_F(FormTest, AClickReachesItsHandlerAndTheDispatchShowsWhatItRaises)
+TEST_F(FormTest, AClickReachesItsHandlerAndTheDispatchShowsItsFailure)
 {
     std::vector<TObject*> senders;
     TTestForm* form = MainForm({.click = [&](TObject* sender) {
         senders.push_back(sender);
-        throw Exception("クリックエラー");
+        return Failure("click.txt");
     }});
-    form->Show();
+    ASSERT_EQ(ErrorOf(form->Show()), kNoError);
     SendMessageA(form->Button1->WindowHandle(), BM_CLICK, 0, 0);
     EXPECT_EQ(senders, (std::vector<TObject*>{form->Button1}));
-    EXPECT_EQ(errors_, (std::vector<std::string>{"クリックエラー"}));
+    EXPECT_EQ(errors_, (std::vector<std::string>{"ファイル click.txt を作成できません"}));
+    EXPECT_TRUE(IsWindowVisible(form->Handle())) << "the window goes on as it was";
 
     form->Button1->SetEnabled(false);
     EXPECT_FALSE(IsWindowEnabled(form->Button1->WindowHandle()));
@@ -404,12 +431,35 @@ TEST_F(FormTest, AHandlerThatClosesTheMainFormEndsRun)
     TTestForm* form = MainForm({.show = [](TForm& f) {
                                     auto& self = static_cast<TTestForm&>(f);
                                     PostMessageA(self.Button1->WindowHandle(), BM_CLICK, 0, 0);
+                                    return TError();
                                 },
                                 .click = [](TObject* sender) {
                                     static_cast<TControl*>(sender)->Parent()->Close();
+                                    return TError();
                                 }});
     application_.Run();
     EXPECT_TRUE(application_.Terminated());
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+}
+
+TEST_F(FormTest, ACloseRequestWhileAHandlerRunsIsIgnored)
+{
+    // As the update run meets one: a WM_CLOSE sent to the form or to the
+    // application window while the click's handler looks at the queue.
+    TTestForm* form = MainForm({.click = [&](TObject*) {
+        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+        SendMessageA(application_.Handle(), WM_CLOSE, 0, 0);
+        return TError();
+    }});
+    ASSERT_EQ(ErrorOf(form->Show()), kNoError);
+    SendMessageA(form->Button1->WindowHandle(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+    EXPECT_FALSE(application_.Terminated());
+    MSG message;
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "no quit was posted";
+
+    // Once the handler is over, a close request closes the form again.
+    SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindowVisible(form->Handle()));
 }
 
@@ -418,7 +468,11 @@ TEST_F(FormTest, AHandlerThatClosesTheMainFormEndsRun)
 class TTestEdit : public TWinControl {
 public:
     std::vector<WORD> Notifications;
-    void Command(WORD code) override { Notifications.push_back(code); }
+    TError Command(WORD code) override
+    {
+        Notifications.push_back(code);
+        return {};
+    }
 
 protected:
     HWND CreateHandle(HWND parent) override
@@ -432,16 +486,23 @@ protected:
 // the Tab sequence.
 class TFormWithEdit : public TTestForm {
 public:
-    TFormWithEdit() : TTestForm(kTestLayout, {.click = [this](TObject*) { ++clicks; }})
+    TFormWithEdit() : TTestForm(kTestLayout, {.click = [this](TObject*) {
+                                    ++clicks;
+                                    return TError();
+                                }})
     {
+    }
+    TError ReadLayout() override
+    {
+        YB_RETURN_IF_FAILED(TTestForm::ReadLayout());
         auto edit = std::make_unique<TTestEdit>();
         edit->SetBounds(170, 120, 100, 25);
         TLayoutProperty tabOrder;
         tabOrder.Name = "TabOrder";
         tabOrder.Value.Integer = 1;
-        EXPECT_TRUE(edit->ReadProperty(tabOrder, TPublished()));
+        YB_RETURN_IF_FAILED(edit->ReadProperty(tabOrder, TPublished()));
         Edit1 = edit.get();
-        InsertControl(std::move(edit));
+        return InsertControl(std::move(edit));
     }
     TTestEdit* Edit1 = nullptr;
     int clicks = 0;
@@ -450,7 +511,7 @@ public:
 TEST_F(FormTest, AWindowedControlOfAnotherKindGetsItsWindowAndItsOwnNotifications)
 {
     TFormWithEdit* form = nullptr;
-    application_.CreateForm(form);
+    ASSERT_EQ(ErrorOf(application_.CreateForm(form)), kNoError);
     HWND edit = form->Edit1->WindowHandle();
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(GetParent(edit), form->Handle());
@@ -490,7 +551,8 @@ TEST_P(BadFormLayoutTest, IsRefusedNamingTheLineAndWhatIsWrong)
     const std::size_t at = original.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     const std::string layout = original.substr(0, at) + GetParam().to + original.substr(at + from.size());
-    const std::string error = ErrorOf([&] { TTestForm form(layout, {}); });
+    TTestForm form(layout, {});
+    const std::string error = ErrorOf(form.ReadLayout());
     EXPECT_EQ(error, std::string("フォームの定義が不正です (") + GetParam().message + ")");
 }
 
@@ -515,8 +577,12 @@ COLORREF PixelAt(TCanvas& canvas, int x, int y) { return GetPixel(canvas.Handle(
 TEST_F(FormTest, AnImageCanvasIsAWhiteBitmapOfTheControlsSizeThatKeepsWhatIsDrawn)
 {
     TTestForm* form = MainForm({});
-    TCanvas& canvas = form->Image1->Canvas();
-    EXPECT_EQ(&canvas, &form->Image1->Canvas());
+    TCanvas* picture = nullptr;
+    ASSERT_EQ(ErrorOf(form->Image1->GetCanvas(picture)), kNoError);
+    TCanvas& canvas = *picture;
+    TCanvas* again = nullptr;
+    ASSERT_EQ(ErrorOf(form->Image1->GetCanvas(again)), kNoError);
+    EXPECT_EQ(again, picture);
     EXPECT_EQ(PixelAt(canvas, 49, 19), RGB(255, 255, 255));
     EXPECT_EQ(PixelAt(canvas, 50, 20), CLR_INVALID);  // outside the picture
     EXPECT_EQ(canvas.Font.Name, "ＭＳ Ｐゴシック");
@@ -575,7 +641,14 @@ protected:
     }
     std::string Read() const
     {
-        return TRegistryIniFile(kScratch).ReadString("Section", "GameDir", "default");
+        return ReadFrom(TRegistryIniFile(kScratch), "Section");
+    }
+    // The text read, or "error: " and the failure's words.
+    static std::string ReadFrom(const TRegistryIniFile& file, const std::string& section)
+    {
+        std::string value = "(unchanged)";
+        const TError error = file.ReadString(section, "GameDir", "default", value);
+        return error ? "error: " + ErrorOf(error) : value;
     }
 
     HKEY section_ = nullptr;
@@ -584,7 +657,7 @@ protected:
 struct ValueCase {
     DWORD type;
     std::string data;
-    std::string expected;  // the text read, or the error raised
+    std::string expected;  // the text read, or the failure returned
 };
 
 class RegistryValueTest : public RegistryTest, public testing::WithParamInterface<ValueCase> {};
@@ -592,13 +665,7 @@ class RegistryValueTest : public RegistryTest, public testing::WithParamInterfac
 TEST_P(RegistryValueTest, ReadsTextsAndRefusesOtherTypes)
 {
     Set(GetParam().type, GetParam().data);
-    std::string result;
-    try {
-        result = Read();
-    } catch (const ERegistryException& e) {
-        result = "error: " + e.Message();
-    }
-    EXPECT_EQ(result, GetParam().expected);
+    EXPECT_EQ(Read(), GetParam().expected);
 }
 
 using namespace std::string_literals;
@@ -622,14 +689,17 @@ TEST_F(RegistryTest, AUnicodeValueIsReadAsStored)
     ASSERT_EQ(RegSetValueExW(section_, L"GameDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              DWORD((value.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
-    EXPECT_EQ(TRegistryIniFile(kScratch).ReadWideString("Section", "GameDir", L"default"), value);
-    EXPECT_EQ(TRegistryIniFile(kScratch).ReadWideString("NoSection", "GameDir", L"default"), L"default");
+    std::wstring read;
+    ASSERT_EQ(ErrorOf(TRegistryIniFile(kScratch).ReadWideString("Section", "GameDir", L"default", read)), kNoError);
+    EXPECT_EQ(read, value);
+    ASSERT_EQ(ErrorOf(TRegistryIniFile(kScratch).ReadWideString("NoSection", "GameDir", L"default", read)), kNoError);
+    EXPECT_EQ(read, L"default");
 }
 
 TEST_F(RegistryTest, AMissingValueOrSectionGivesTheDefault)
 {
     EXPECT_EQ(Read(), "default");
-    EXPECT_EQ(TRegistryIniFile(kScratch).ReadString("NoSection", "GameDir", "default"), "default");
+    EXPECT_EQ(ReadFrom(TRegistryIniFile(kScratch), "NoSection"), "default");
 }
 
 TEST_F(RegistryTest, TheFileKeyIsCreatedWhenMissing)
@@ -646,7 +716,7 @@ TEST_F(RegistryTest, SectionsAreReadFromTheRootWhenTheFileKeyCannotBeMade)
     // A name of more than 255 characters is no key name.
     const TRegistryIniFile file(std::string(kScratch) + "\\" + std::string(300, 'x'));
     Set(REG_SZ, "root\0"s);
-    EXPECT_EQ(file.ReadString(std::string(kScratch) + "\\Section", "GameDir", "default"), "root");
+    EXPECT_EQ(ReadFrom(file, std::string(kScratch) + "\\Section"), "root");
 }
 
 //--- What SETUP.exe carries
@@ -685,7 +755,8 @@ protected:
 
 TEST_F(SetupExecutableTest, CarriesItsLayoutItsIconAndItsPayloadsButNoVersionOrManifest)
 {
-    const TLayoutObject form = ParseLayout(Resource("TFORM1", RT_RCDATA));
+    TLayoutObject form;
+    ASSERT_EQ(ErrorOf(ParseLayout(Resource("TFORM1", RT_RCDATA), form)), kNoError);
     EXPECT_EQ(form.ClassName, "TForm1");
     ASSERT_EQ(form.Children.size(), 3u);
     EXPECT_EQ(form.Properties[4].Value.Text, "アップデーター");  // the texts are in code page 932
