@@ -4,7 +4,8 @@
 # build (run as a script before each file is packed, in case a file changed
 # since) and scripts/build-setup (run as a script first, for a quick answer):
 #
-#   cmake -DGAME_FILES_DIR=DIR [-DYB_PACK_LEVEL=N] [-DYB_ALLOW_EMPTY_GAME_FILES=ON] -P cmake/GameFiles.cmake
+#   cmake -DGAME_FILES_DIR=DIR [-DYB_PACK_LEVEL=N] [-DYB_ALLOW_EMPTY_GAME_FILES=ON]
+#         [-DYB_ALLOW_ANY_GAME_EXE=ON] -P cmake/GameFiles.cmake
 #
 # As a script it prints each problem on its own line on stdout and fails;
 # it prints nothing when all is well.
@@ -81,12 +82,40 @@ function(_yb_special_file path out)
     endif()
 endfunction()
 
+# Sets `out` to why the file `path` is not a 32-bit x86 Windows program, or
+# to "" when it is one: no "MZ", no "PE\0\0" where its e_lfanew (at 0x3C)
+# points, or another machine than 0x14c. The words are ybsetup's.
+function(yb_program_problem path out)
+    set(${out} "" PARENT_SCOPE)
+    file(READ "${path}" _mz LIMIT 64 HEX)
+    string(LENGTH "${_mz}" _digits)
+    if(_digits LESS 128 OR NOT _mz MATCHES "^4d5a")
+        set(${out} "no MZ header" PARENT_SCOPE)
+        return()
+    endif()
+    # e_lfanew, little-endian: bytes 60 to 63.
+    string(REGEX REPLACE "^.*(..)(..)(..)(..)$" "0x\\4\\3\\2\\1" _at "${_mz}")
+    math(EXPR _at "${_at}")
+    math(EXPR _at_hex "${_at}" OUTPUT_FORMAT HEXADECIMAL)
+    file(READ "${path}" _pe OFFSET ${_at} LIMIT 6 HEX)
+    if(NOT _pe MATCHES "^50450000(..)(..)$")
+        set(${out} "no PE header at ${_at_hex}, where its MZ header points" PARENT_SCOPE)
+        return()
+    endif()
+    math(EXPR _machine "0x${CMAKE_MATCH_2}${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+    if(NOT _machine STREQUAL "0x14c")
+        set(${out} "a program for machine ${_machine}, where 32-bit x86 is 0x14c" PARENT_SCOPE)
+    endif()
+endfunction()
+
 # Appends to `out` (a list of messages) what is wrong with the game files
 # in `dir`: a folder that cannot be named to CMake or does not exist, every
 # missing file at once (with the name found in another case, if any), a
 # symbolic link to nothing, a folder or a named pipe, device or socket in a
-# file's place, an empty file unless `allow_empty`, and a file
-# larger than SETUP.exe can install or than a payload can hold.
+# file's place, an empty file unless `allow_empty`, a file larger than
+# SETUP.exe can install or than a payload can hold, and a game program
+# (KALDRA_NIMWEN.EXE) that is not a 32-bit Windows one unless
+# YB_ALLOW_ANY_GAME_EXE.
 function(yb_check_game_files dir allow_empty out)
     set(_problems)
     # Each message is one element of a CMake list: its semicolons stand as
@@ -154,6 +183,12 @@ function(yb_check_game_files dir allow_empty out)
             elseif(_size GREATER YB_GAME_FILE_LIMIT)
                 list(APPEND _problems
                     "${_path}: ${_size} bytes, larger than SETUP.exe can install: a game file may have at most ${YB_GAME_FILE_LIMIT} bytes (${_limit_text})")
+            elseif(_size GREATER 0 AND _name MATCHES "\\.EXE$" AND NOT YB_ALLOW_ANY_GAME_EXE)
+                yb_program_problem("${_path}" _why)
+                if(NOT _why STREQUAL "")
+                    list(APPEND _problems
+                        "${_path}: not a 32-bit Windows program (${_why})${YB_SEMICOLON} SETUP.exe would install it as the game's program. If that is meant, configure with -DYB_ALLOW_ANY_GAME_EXE=ON")
+                endif()
             endif()
         endif()
     endforeach()

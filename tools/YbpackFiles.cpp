@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Exceptions.h"
+#include "ToolFailure.h"
 #include "ToolTexts.h"
 
 namespace {

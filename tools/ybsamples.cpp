@@ -2,27 +2,33 @@
 // files, for builds made without the publisher's originals:
 //
 //   md_scr2.mbl        13,579 bytes     script records with Shift-JIS text
-//   KALDRA_NIMWEN.EXE  3,108,352 bytes  a program image: an MZ header, code,
-//                                       pointer and name tables, bitmaps
+//   KALDRA_NIMWEN.EXE  3,108,352 bytes  a program image: the MZ, PE and
+//                                       section headers of a 32-bit x86
+//                                       program, code, pointer and name
+//                                       tables, bitmaps
 //   _config.med        2,048 bytes      a binary settings block
 //
 // A seeded generator makes them, the same on every run and every host. Each
 // content is a stream of steps that either repeat an earlier stretch (how
 // far back and how long drawn from the content's ranges) or add fresh bytes
 // from the content's own alphabet, so that packing them behaves roughly as
-// it does on real files of the kind. Nothing reads their structure: the
-// build packs them, and the tests compare what SETUP.exe writes with them.
+// it does on real files of the kind. Only the program's headers are read:
+// the game files' checks want a 32-bit Windows program in its place. The
+// build packs the files, and the tests compare what SETUP.exe writes with
+// them.
 //
 // ybsamples --incompressible BYTES FILE PAYLOAD: writes BYTES seeded random
-// bytes to FILE and, straight away, their payload to PAYLOAD: literal runs
-// only, which is what any packer ends up with on such data, made at disk
-// speed. For the tests of game files near the largest SETUP.exe installs.
+// bytes to FILE, after the headers of a program without sections, and,
+// straight away, their payload to PAYLOAD: literal runs only, which is what
+// any packer ends up with on such data, made at disk speed. For the tests of
+// game files near the largest SETUP.exe installs.
 //
 // A failure prints one line, "ybsamples: fault", on stderr and exits with 1.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,25 +215,97 @@ void AlignWithZeros(Bytes& out, std::size_t alignment)
     out.resize((out.size() + alignment - 1) / alignment * alignment);
 }
 
-// The MZ header, its DOS message and the PE signature, then code, tables
-// and bitmaps, each part aligned to 4 KiB with zeros.
-Bytes MakeProgram()
+// A section of a program image: its name, where it starts (in the file and
+// in memory alike, both aligned to 4 KiB) and where the next one does, and
+// its characteristics (code, data, read, write, execute).
+struct Section {
+    std::string_view name;
+    std::uint32_t start, end, characteristics;
+};
+
+constexpr std::uint32_t kPageSize = 0x1000;
+constexpr std::uint32_t kCodeEnd = 0x1B0000, kTablesEnd = 0x260000;
+constexpr Section kProgramSections[] = {
+    {".text", kPageSize, kCodeEnd, 0x60000020},       // code, execute, read
+    {".rdata", kCodeEnd, kTablesEnd, 0x40000040},     // initialised data, read
+    {".data", kTablesEnd, kProgramSize, 0xC0000040},  // initialised data, read, write
+};
+
+// The headers of a 32-bit x86 GUI program of `imageSize` bytes whose file
+// is laid out as its image in memory: the MZ header with its DOS message,
+// the PE signature at 0x80, the COFF file header (machine 0x14C), the PE32
+// optional header and the section table, zeros to the first page.
+Bytes ProgramHeaders(std::uint32_t imageSize, std::span<const Section> sections)
 {
-    Random r(0x4B4E31u);
-    Bytes out;
-    out.reserve(kProgramSize);
-    PutText(out, "MZ");
-    out.resize(0x3C);
-    Put32(out, 0x80);
+    std::uint32_t code = 0, data = 0;
+    for (const Section& s : sections) (s.characteristics & 0x20 ? code : data) += s.end - s.start;
+    Bytes out(0x3C, 0);
+    out[0] = 'M';
+    out[1] = 'Z';
+    Put32(out, 0x80);  // e_lfanew
     PutText(out, "This program cannot be run in DOS mode.\r\r\n$");
     out.resize(0x80);
     PutText(out, std::string_view("PE\0\0", 4));
-    AlignWithZeros(out, 0x1000);
-    Fill(out, 0x1B0000, r, {28, 3, 20, 1 << 13}, Instruction);
-    AlignWithZeros(out, 0x1000);
+    // COFF file header: machine, sections, time stamp, symbols (none),
+    // optional header size, characteristics (an executable for a 32-bit
+    // machine without relocations, line numbers or local symbols).
+    Put16(out, 0x14C);
+    Put16(out, std::uint32_t(sections.size()));
+    Put32(out, 0x5A3C1E00);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put16(out, 0xE0);
+    Put16(out, 0x010F);
+    // PE32 optional header.
+    Put16(out, 0x10B);
+    Put16(out, 0x0006);  // linker 6.0
+    Put32(out, code);
+    Put32(out, data);
+    Put32(out, 0);                                            // uninitialised data
+    Put32(out, sections.empty() ? 0 : kPageSize);             // entry point
+    Put32(out, kPageSize);                                    // base of code
+    Put32(out, sections.size() > 1 ? sections[1].start : 0);  // base of data
+    Put32(out, kImageBase);
+    Put32(out, kPageSize);  // section alignment
+    Put32(out, kPageSize);  // file alignment
+    for (std::uint32_t version : {4u, 0u, 4u}) Put32(out, version);  // OS, image, subsystem: major, minor
+    Put32(out, 0);                                                   // Win32VersionValue
+    Put32(out, (imageSize + kPageSize - 1) / kPageSize * kPageSize);
+    Put32(out, kPageSize);  // headers
+    Put32(out, 0);          // checksum
+    Put16(out, 2);          // the Windows GUI subsystem
+    Put16(out, 0);
+    for (std::uint32_t size : {0x100000u, 0x1000u, 0x100000u, 0x1000u}) Put32(out, size);  // stack, heap
+    Put32(out, 0);   // loader flags
+    Put32(out, 16);  // data directories, all empty
+    out.resize(out.size() + 16 * 8, 0);
+    for (const Section& s : sections) {
+        std::string name(s.name);
+        name.resize(8, '\0');
+        PutText(out, name);
+        Put32(out, s.end - s.start);  // virtual size
+        Put32(out, s.start);          // virtual address
+        Put32(out, s.end - s.start);  // size in the file
+        Put32(out, s.start);          // where in the file
+        out.resize(out.size() + 12, 0);
+        Put32(out, s.characteristics);
+    }
+    AlignWithZeros(out, kPageSize);
+    return out;
+}
+
+// The program's headers, then code, tables and bitmaps, each part aligned
+// to 4 KiB with zeros.
+Bytes MakeProgram()
+{
+    Random r(0x4B4E31u);
+    Bytes out = ProgramHeaders(kProgramSize, kProgramSections);
+    out.reserve(kProgramSize);
+    Fill(out, kCodeEnd, r, {28, 3, 20, 1 << 13}, Instruction);
+    AlignWithZeros(out, kPageSize);
     const auto names = Vocabulary(r, 300, 2, 4, NamePart);
-    Fill(out, 0x260000, r, {15, 4, 24, 1 << 13}, [&](Bytes& o, Random& rr) { TableEntry(o, rr, names); });
-    AlignWithZeros(out, 0x1000);
+    Fill(out, kTablesEnd, r, {15, 4, 24, 1 << 13}, [&](Bytes& o, Random& rr) { TableEntry(o, rr, names); });
+    AlignWithZeros(out, kPageSize);
     std::uint32_t colour = 0;
     Fill(out, kProgramSize - 0x2000, r, {30, 8, 96, 640}, [&](Bytes& o, Random& rr) { PixelRun(o, rr, colour); });
     out.resize(kProgramSize, 0);
@@ -299,30 +377,51 @@ private:
     Bytes buffer_;
 };
 
-// BYTES random bytes in FILE, and in PAYLOAD the same bytes as literal runs
-// of 40 (tag 0x7F), a shorter last run, or single literals for a tail under
-// 9 bytes. Eight items per flag byte; a flag byte only where an item follows.
+constexpr std::uint64_t kRun = payload::kLiteralRunMax, kShortest = payload::kLiteralRunMin;
+
+// Calls `take(bytes, count)` for each literal item of an incompressible
+// file of `size` bytes, in order: runs of 40, a shorter last run, or single
+// bytes for a tail under 9. The bytes are a program's headers (so that the
+// file passes as the game's program), then seeded random ones: the same on
+// every call, so that the file and its payload can be written one after the
+// other (an output at a time, as the Windows side holds them).
+template <class Take>
+void ForEachItem(std::uint64_t size, Take take)
+{
+    const Bytes headers = ProgramHeaders(std::uint32_t(std::min<std::uint64_t>(size, 0xFFFFFFFF)), {});
+    Random random(0x5EED1E55);
+    std::uint8_t chunk[kRun];
+    for (std::uint64_t done = 0; done < size;) {
+        const std::uint64_t left = size - done;
+        const std::size_t count = left < kShortest ? 1 : std::size_t(std::min(left, kRun));
+        for (std::size_t i = 0; i < count; ++i)
+            chunk[i] = done + i < headers.size() ? headers[std::size_t(done + i)] : std::uint8_t(random.Next() >> 11);
+        take(chunk, count);
+        done += count;
+    }
+}
+
+// BYTES bytes in FILE, and in PAYLOAD the same bytes as literal runs (tag
+// 0x7F for 40) and single literals. Eight items per flag byte; a flag byte
+// only where an item follows.
 void WriteIncompressible(std::uint64_t size, const std::string& file, const std::string& payload)
 {
-    constexpr std::uint64_t kRun = payload::kLiteralRunMax, kShortest = payload::kLiteralRunMin;
     const std::uint64_t runs = size / kRun, rest = size % kRun;
     const std::uint64_t items = runs + (rest >= kShortest ? 1 : rest);
     const std::uint64_t itemBytes = runs * (kRun + 1) + (rest >= kShortest ? rest + 1 : rest);
     const std::uint64_t packed = itemBytes + (items + 7) / 8;
     if (packed > 0x7FFFFFFF) Fail(Say(Text::TooLargeForPayload, {std::to_string(size)}));
 
-    BlockFile raw(file), out(payload);
+    BlockFile raw(file);
+    ForEachItem(size, [&](const std::uint8_t* bytes, std::size_t count) { raw.Put(bytes, count); });
+    raw.Finish();
+
+    BlockFile out(payload);
     std::uint8_t header[payload::kHeaderSize];
     payload::WriteHeader(payload::MakeHeader(std::uint32_t(packed), std::uint32_t(size)), header);
     out.Put(header, sizeof header);
-
-    Random random(0x5EED1E55);
-    std::uint8_t chunk[kRun];
-    std::uint64_t done = 0, item = 0;
-    while (done < size) {
-        const std::uint64_t left = size - done;
-        const bool single = left < kShortest;
-        const std::size_t count = single ? 1 : std::size_t(std::min(left, kRun));
+    std::uint64_t item = 0;
+    ForEachItem(size, [&](const std::uint8_t* bytes, std::size_t count) {
         if (item % 8 == 0) {
             // Bits of the group's items, most significant first: 1 for a run.
             std::uint8_t flag = 0;
@@ -330,14 +429,10 @@ void WriteIncompressible(std::uint64_t size, const std::string& file, const std:
                 if (i < runs || rest >= kShortest) flag |= std::uint8_t(0x80 >> (i % 8));
             out.Put(flag);
         }
-        for (std::size_t i = 0; i < count; ++i) chunk[i] = std::uint8_t(random.Next() >> 11);
-        if (!single) out.Put(std::uint8_t(((count - kShortest) << 2) | 3));
-        out.Put(chunk, count);
-        raw.Put(chunk, count);
-        done += count;
+        if (count >= kShortest) out.Put(std::uint8_t(((count - kShortest) << 2) | 3));
+        out.Put(bytes, count);
         ++item;
-    }
-    raw.Finish();
+    });
     out.Finish();
 }
 

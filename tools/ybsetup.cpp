@@ -1,5 +1,5 @@
 // ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9]
-//         [--allow-empty] [--payloads DIR]
+//         [--allow-empty] [--allow-any-exe] [--payloads DIR]
 //
 // Makes SETUP.exe from the updater's stub and the game's three files: each
 // file is packed into its payload (at -9 unless told), the payload is
@@ -10,34 +10,41 @@
 // release command prints it.
 //
 // The game files are checked as the build checks them: every problem is
-// reported, one line each, before anything is packed. --payloads takes the
+// reported, one line each, before anything is packed. A name is looked up
+// among the folder's own entries, so that its case counts on every system,
+// Windows too, whose file system finds a name in any case; the game's
+// program must be a 32-bit Windows one unless --allow-any-exe. The paths in
+// messages keep the separator the folder was given with. --payloads takes the
 // payloads NAME.yb made already (by ybpack) from DIR instead of packing;
 // they are checked against the files all the same. --stub defaults to
 // setup-stub.exe beside this program.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "Exceptions.h"
 #include "GameFileNames.h"
 #include "Pack.h"
 #include "SetupImage.h"
 #include "Sha256.h"
+#include "ToolFailure.h"
 #include "ToolSupport.h"
 #include "ToolTexts.h"
 
 namespace fs = std::filesystem;
 
+#ifndef YB_VERSION
+#define YB_VERSION "0.0.0"
+#endif
+
 namespace {
 
 constexpr std::string_view kTool = "ybsetup";
-constexpr std::string_view kArguments =
-    "ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9] [--allow-empty] [--payloads DIR]";
 constexpr const char kStubName[] = "setup-stub.exe";
 constexpr int kDefaultLevel = 9;
 
@@ -50,6 +57,7 @@ struct Options {
     bool quiet = false;
     bool verbose = false;
     bool allowEmpty = false;
+    bool allowAnyExe = false;
     int level = kDefaultLevel;
 };
 
@@ -80,20 +88,101 @@ std::string Utf8(const fs::path& path)
     return std::string(text.begin(), text.end());
 }
 
-// Everything wrong with the game files in `dir`, one message each.
-std::vector<std::string> GameFileProblems(const std::string& dir, bool allowEmpty)
+//--- Paths as shown
+
+bool IsSeparator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// A folder as given, in one separator style: on Windows, where both are
+// separators, one given with a backslash gets backslashes throughout; its
+// separators at the end go (not the one of a drive's root, "C:\\").
+std::string ShownFolder(std::string dir)
+{
+#ifdef _WIN32
+    if (dir.find('\\') != std::string::npos) std::replace(dir.begin(), dir.end(), '/', '\\');
+#endif
+    while (dir.size() > 1 && IsSeparator(dir.back()) && dir[dir.size() - 2] != ':') dir.pop_back();
+    return dir;
+}
+
+// `name` in the folder `dir` (ShownFolder), joined with the separator the
+// folder uses; a folder given without one gets the system's own.
+std::string Join(const std::string& dir, std::string_view name)
+{
+#ifdef _WIN32
+    const char separator = dir.find('/') != std::string::npos ? '/' : '\\';
+#else
+    const char separator = '/';
+#endif
+    std::string path = dir;
+    if (path.empty() || !IsSeparator(path.back())) path += separator;
+    return path.append(name);
+}
+
+//--- The game files
+
+std::uint32_t Le32(const std::uint8_t* bytes)
+{
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
+}
+
+std::string Hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", unsigned(value));
+    return text;
+}
+
+// What is wrong with the game's program at `path`: it cannot be opened, or
+// it is not a 32-bit x86 Windows program (no "MZ", no "PE\\0\\0" where its
+// e_lfanew at 0x3C points, or another machine than 0x14C); "" when it is one.
+std::string ProgramProblem(const std::string& path)
+{
+    const FileHandle file = OpenForReading(path);
+    if (file == kNoFile) return path + ": " + Say(Text::CannotOpen, {LastError()});
+    std::uint8_t mz[64] = {}, pe[6] = {};
+    const bool hasMz = ReadAt(file, 0, mz, sizeof mz) == std::ptrdiff_t(sizeof mz) && mz[0] == 'M' && mz[1] == 'Z';
+    const std::uint32_t peAt = hasMz ? Le32(mz + 0x3C) : 0;
+    const bool hasPe = hasMz && ReadAt(file, peAt, pe, sizeof pe) == std::ptrdiff_t(sizeof pe) &&
+                       std::memcmp(pe, "PE\0\0", 4) == 0;
+    CloseFile(file);
+    const std::uint32_t machine = std::uint32_t(pe[4]) | std::uint32_t(pe[5]) << 8;
+    std::string reason;
+    if (!hasMz) {
+        reason = Say(Text::ProgramNoMz);
+    } else if (!hasPe) {
+        reason = Say(Text::ProgramNoPe, {Hex(peAt)});
+    } else if (machine != 0x14C) {
+        reason = Say(Text::ProgramOtherMachine, {Hex(machine)});
+    }
+    return reason.empty() ? reason : Say(Text::GameFileNotProgram, {path, reason});
+}
+
+bool IsProgramName(std::string_view name) { return name.ends_with(".EXE"); }
+
+// Everything wrong with the game files in `dir` (ShownFolder), one message each.
+std::vector<std::string> GameFileProblems(const std::string& dir, const Options& options)
 {
     std::error_code error;
     if (dir.empty() || !fs::exists(FsPath(dir), error)) return {Say(Text::GameDirMissing, {dir})};
     if (!fs::is_directory(FsPath(dir), error)) return {Say(Text::GameDirIsFile, {dir})};
+    // The names as the folder holds them: the file system's lookup by name
+    // ignores case on Windows, its listing does not.
     std::vector<std::string> present;
     for (const auto& entry : fs::directory_iterator(FsPath(dir), error)) present.push_back(Utf8(entry.path().filename()));
     std::sort(present.begin(), present.end());
 
     std::vector<std::string> problems;
     for (const char* name : kGameFileNames) {
-        const std::string path = dir + "/" + name;
-        if (!fs::exists(FsPath(path), error)) {
+        const std::string path = Join(dir, name);
+        if (!std::binary_search(present.begin(), present.end(), std::string(name))) {
             std::string other;
             for (const std::string& entry : present)
                 if (Lower(entry) == Lower(name)) other = entry;
@@ -105,7 +194,7 @@ std::vector<std::string> GameFileProblems(const std::string& dir, bool allowEmpt
             const std::uint64_t size = fs::file_size(FsPath(path), error);
             if (error) {
                 problems.push_back(path + ": " + Say(Text::CannotOpen, {error.message()}));
-            } else if (size == 0 && !allowEmpty) {
+            } else if (size == 0 && !options.allowEmpty) {
                 problems.push_back(Say(Text::GameFileEmpty, {path}));
             } else if (size >= kPackInputLimit) {
                 problems.push_back(Say(Text::GameFileBeyondFormat,
@@ -114,6 +203,9 @@ std::vector<std::string> GameFileProblems(const std::string& dir, bool allowEmpt
                 problems.push_back(Say(Text::GameFileTooLarge, {path, std::to_string(size),
                                                                 std::to_string(kGameFileLimit),
                                                                 Mebibytes(kGameFileLimit)}));
+            } else if (size > 0 && IsProgramName(name) && !options.allowAnyExe) {
+                const std::string problem = ProgramProblem(path);
+                if (!problem.empty()) problems.push_back(problem);
             }
         }
     }
@@ -142,9 +234,8 @@ std::string Absolute(const std::string& path) { return Utf8(fs::absolute(FsPath(
 
 int Run(const Options& options)
 {
-    std::string dir = options.gameDir;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    const std::vector<std::string> problems = GameFileProblems(dir, options.allowEmpty);
+    const std::string dir = ShownFolder(options.gameDir);
+    const std::vector<std::string> problems = GameFileProblems(dir, options);
     if (!problems.empty()) {
         for (const std::string& problem : problems) ReportFailure(kTool, problem);
         return kFailureExit;
@@ -171,7 +262,7 @@ int Run(const Options& options)
     std::vector<PayloadResource> payloads;
     std::string manifest;
     for (std::size_t i = 0; i < std::size(kGameFileNames); ++i) {
-        const std::string path = dir + "/" + kGameFileNames[i];
+        const std::string path = Join(dir, kGameFileNames[i]);
         const std::string name = kGamePayloadNames[i];
         const Bytes file = ReadWholeFile(path);
         Bytes packed;
@@ -186,7 +277,7 @@ int Run(const Options& options)
             Check(PackPayload(file, settings, packed), path);
             what = name;
         } else {
-            what = options.payloadDir + "/" + name + ".yb";
+            what = Join(ShownFolder(options.payloadDir), name + ".yb");
             if (!fs::is_regular_file(FsPath(what), error)) Fail(Say(Text::PayloadFileMissing, {what}));
             packed = ReadWholeFile(what);
         }
@@ -222,12 +313,15 @@ int main(int argc, char** argv)
     return RunTool(kTool, argc, argv, [&](const std::vector<std::string>& args) {
         const std::size_t count = args.size();
         Options options;
-        const auto usage = [] { Fail(Say(Text::ToolUsage, {kArguments})); };
+        const auto usage = [] { Fail(Say(Text::ToolUsage, {Say(Text::SetupUsage)})); };
         for (std::size_t a = 1; a < count; ++a) {
             const std::string arg = args[a];
             const bool hasValue = a + 1 < count;
             if (arg == "-h" || arg == "--help") {
-                PrintOut(Say(Text::ToolUsage, {kArguments}) + "\n");
+                PrintOut(Say(Text::SetupHelp, {YB_VERSION, Mebibytes(kGameFileLimit)}));
+                return 0;
+            } else if (arg == "-V" || arg == "--version") {
+                PrintOut("ybsetup " YB_VERSION "\n");
                 return 0;
             } else if (arg == "-o" && hasValue) {
                 options.output = args[++a];
@@ -243,6 +337,8 @@ int main(int argc, char** argv)
                 options.verbose = true;
             } else if (arg == "--allow-empty") {
                 options.allowEmpty = true;
+            } else if (arg == "--allow-any-exe") {
+                options.allowAnyExe = true;
             } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '1' && arg[1] <= '9') {
                 options.level = arg[1] - '0';
             } else if (arg.starts_with("-") || !options.gameDir.empty()) {

@@ -8,6 +8,7 @@
 
 #include "payload/pack/ItemWriter.h"
 #include "payload/pack/Pack.h"
+#include "payload/pack/PackProgress.h"
 #include "payload/pack/Repeats.h"
 
 namespace payload {
@@ -43,7 +44,9 @@ void ParseGreedy(std::span<const std::uint8_t> data, const PackOptions& settings
     std::size_t literalsFrom = 0;
     bool haveNext = false;
     Candidates next;
+    PackProgress progress(settings, n);
     while (pos < n) {
+        progress.At(pos);
         const Candidates here = haveNext ? next : finder.Find(pos, n);
         haveNext = false;
         int gain;

@@ -12,6 +12,7 @@
 
 #include "payload/pack/ItemWriter.h"
 #include "payload/pack/Pack.h"
+#include "payload/pack/PackProgress.h"
 #include "payload/pack/Repeats.h"
 
 namespace payload {
@@ -59,7 +60,7 @@ public:
     // `settings` must already be in range (PackPayload clamps them).
     OptimalParser(std::span<const std::uint8_t> data, const PackOptions& settings, bool ride, ItemWriter& writer)
         : data_(data), n_(data.size()), nice_(settings.niceLength), ride_(ride), writer_(writer),
-          finder_(MakeFinder(data, settings))
+          finder_(MakeFinder(data, settings)), progress_(settings, n_)
     {
     }
 
@@ -67,6 +68,7 @@ public:
     void Run()
     {
         for (std::size_t t = 0;; ++t) {
+            progress_.At(t);
             if (base_ + steps_.size() <= std::min(n_, t + kReach)) MakeRoom(t);
             // here[k] is the entry of position t + k.
             std::uint64_t* const here = steps_.data() + (t - base_);
@@ -289,6 +291,7 @@ private:
     bool ride_;
     ItemWriter& writer_;  // not owned
     Finder finder_;
+    PackProgress progress_;
 
     std::vector<std::uint64_t> steps_;  // entries of positions base_, base_ + 1, ... up to base_ + steps_.size()
     std::vector<Distances> found_;      // the distances found at base_, base_ + 1, ...

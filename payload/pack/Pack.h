@@ -40,6 +40,11 @@ struct PackOptions {
     // parser (-9), the parse itself one of them; the payload is the same
     // whatever the count. Other finders use one. Below 1 counts as 1.
     int threads = 1;
+    // Told how far the parse has come, `done` of the input's `total` bytes,
+    // at most four times a second (PackProgress.h); never when null. For a
+    // progress display: the payload is the same with or without it.
+    void (*progress)(std::size_t done, std::size_t total, void* context) = nullptr;
+    void* progressContext = nullptr;
 };
 
 // The thread count ybpack uses unless told: the machine's cores, at most 4.

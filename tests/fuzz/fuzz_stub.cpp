@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Exceptions.h"
 #include "PeResources.h"
 #include "SetupImage.h"
+#include "ToolFailure.h"
 
 namespace {
 

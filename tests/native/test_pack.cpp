@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -466,6 +467,46 @@ TEST(Pack, BestLevelIsTheSameOnAnyNumberOfThreads)
         }
     }
     ExpectRoundTrip(inputs[0].second, LevelOptions(kPackLevelMax), "across_blocks");
+}
+
+//--- The progress hook
+
+// Every parser tells its hook how far it has come, in order and within the
+// input, and the payload is the one packed without a hook. Calls come at
+// most four times a second, so only a parse that took longer than that is
+// held to have made one.
+TEST(Pack, ProgressHookSeesTheParseAndChangesNothing)
+{
+    struct Seen {
+        std::vector<std::size_t> done;
+        std::size_t total = 0;
+        bool inOrder = true;
+    };
+    const auto hook = [](std::size_t done, std::size_t total, void* context) {
+        auto& seen = *static_cast<Seen*>(context);
+        if (!seen.done.empty() && done < seen.done.back()) seen.inOrder = false;
+        seen.done.push_back(done);
+        seen.total = total;
+    };
+    const Bytes data = ProgramLike(3000000, 51);
+    for (int level : {1, 4, 7, 9}) {
+        PackOptions options = LevelOptions(level);
+        options.threads = level == 9 ? 2 : 1;
+        const Bytes without = Packed(data, options);
+        Seen seen;
+        options.progress = hook;
+        options.progressContext = &seen;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Packed(data, options), without) << "level " << level;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_TRUE(seen.inOrder) << "level " << level;
+        for (std::size_t done : seen.done) EXPECT_LE(done, data.size()) << "level " << level;
+        if (!seen.done.empty()) {
+            EXPECT_EQ(seen.total, data.size()) << "level " << level;
+        } else if (seconds > 0.35) {
+            ADD_FAILURE() << "no progress at level " << level << " in " << seconds << " s";
+        }
+    }
 }
 
 //--- Refusals

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Exceptions.h"
 #include "PeFixture.h"
 #include "PeResources.h"
 #include "SetupImage.h"
+#include "ToolFailure.h"
 
 namespace {
 

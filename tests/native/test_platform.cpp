@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Exceptions.h"
 #include "Platform.h"
+#include "ToolFailure.h"
 
 namespace {
 

@@ -70,6 +70,20 @@ echo "old output" | cmp -s - flipped.yb || fail "the link's target was written"
 "$BIN/ybdigest" data data.yb -o flipped.yb 2>err || fail "ybdigest: $(cat err)"
 [ "$(wc -c <flipped.yb)" -eq 32 ] || fail "the digest did not replace the existing file"
 
+# The sample program and an incompressible file pass the game files' check
+# of the program: "MZ", and "PE\0\0" with machine 0x14c where e_lfanew points.
+is_program() {
+    local at
+    [ "$(head -c 2 "$1")" = MZ ] || return 1
+    at=$(od -An -tu4 -j 60 -N 4 "$1" | tr -d ' ')
+    [ "$(od -An -tx1 -j "$at" -N 6 "$1" | tr -d ' \n')" = 504500004c01 ]
+}
+"$BIN/ybsamples" samples 2>err || fail "ybsamples: $(cat err)"
+is_program samples/KALDRA_NIMWEN.EXE || fail "the sample program has no PE header for 32-bit x86"
+"$BIN/ybsamples" --incompressible 100000 random random.yb 2>err || fail "ybsamples --incompressible: $(cat err)"
+is_program random || fail "an incompressible file does not begin with a program's headers"
+[ "$(wc -c <random)" -eq 100000 ] || fail "the incompressible file is not 100000 bytes"
+
 [ ! -e ./--help ] || fail "ybsamples --help made a folder named --help"
 stray=$(ls -A | grep -E '\.tmp$|\.[A-Za-z0-9]{6}$')
 [ -z "$stray" ] || fail "temporary files left behind: $stray"

@@ -148,6 +148,21 @@ cmp -s text text.orig || fail "packing onto the input changed it"
 run 0 "$YBPACK" -V
 grep -q '^ybpack ' out || fail "-V shows no version"
 
+#--- The input is looked at before the output: a missing or broken input is
+# what the line names, even when its output exists already
+printf 'kept' >gone && printf 'kept' >absent.yb && printf 'not a payload, no magic' >junk.yb && printf 'kept' >junk
+while IFS='|' read -r args name message; do
+    run 1 "$YBPACK" $args
+    one_error_line "$name"
+    grep -qF -- "ybpack: $name: $message" err || fail "'$args' said: $(cat err), expected: $message"
+done <<'CASES'
+-d gone.yb|gone.yb|cannot open (
+absent|absent|cannot open (
+-d junk.yb|junk.yb|not a payload (the magic is not YB)
+CASES
+[ "$(cat gone absent.yb junk)" = keptkeptkept ] || fail "a refused input changed an existing output"
+rm -f gone absent.yb junk junk.yb
+
 #--- Levels are whole numbers from 1 to 9; anything else is one line and no output
 for level in 1 5 9 09; do
     run 0 "$YBPACK" -q -f -$level text -o level.yb
@@ -184,6 +199,9 @@ done <<'CASES'
 --threads= -o level.yb|-T needs a thread count from 0 (every core) to 999: --threads=
 --threads=-2 -o level.yb|-T needs a thread count from 0 (every core) to 999: --threads=-2
 CASES
+
+# A number is read whole, however many digits it has.
+run 0 "$YBPACK" -t -i10000 text.yb
 
 #--- -9 on any number of threads gives the same payload: an input of a few of
 # the packer's blocks of 256 KiB, with runs and repeats over their edges
@@ -249,6 +267,41 @@ for force in "" -f; do
 done
 [ -z "$(ls -A adir)" ] || fail "something was written into the directory"
 
+#--- A name with control characters is shown escaped, each message on its line
+if ! on_windows "names with control characters cannot be made on Windows"; then
+    odd=$'two\nlines\e[7m\t'
+    shown='two\nlines\x1B[7m\t'
+    cp text "$odd"
+    # arguments | stdout or stderr | the line expected there (a fixed string)
+    while IFS='|' read -r args stream line; do
+        "$YBPACK" $args "$odd" >out 2>err
+        [ "$(wc -l <"$stream")" -eq 1 ] && grep -qxF -- "$line" "$stream" ||
+            fail "'$args' on a name with control characters: $(cat -A "$stream")"
+        LC_ALL=C grep -q $'[\x01-\x1f]' out err && fail "'$args' printed a control character: $(cat -A out err)"
+    done <<CASES
+-f|err|$shown: $(wc -c <text) -> $(wc -c <text.yb) bytes ($(awk "BEGIN { printf \"%.2f\", 100 * $(wc -c <text.yb) / $(wc -c <text) }")%, $shown.yb)
+|err|ybpack: $shown: $shown.yb already exists (-f to overwrite)
+-d|err|ybpack: $shown: the name does not end in .yb (name the output with -o)
+CASES
+    "$YBPACK" -l "$odd.yb" >out 2>err && [ "$(sed -n 2p out | sed 's/.*  //')" = "$shown.yb" ] ||
+        fail "-l on a name with control characters: $(cat -A out err)"
+    "$YBPACK" -t -v "$odd.yb" >out 2>err && grep -qxF "$shown.yb: OK ($(wc -c <text) bytes)" err ||
+        fail "-t -v on a name with control characters: $(cat -A err)"
+    rm -f "$odd" "$odd.yb"
+fi
+
+#--- On a terminal, packing shows its percentage; not with --no-progress
+if ! on_windows "no terminal for ybpack.exe under Wine" && command -v script >/dev/null; then
+    seq 1 3 3000000 >large
+    script -qec "$YBPACK -9 -T1 -f large" /dev/null </dev/null >tty
+    tr '\r' '\n' <tty | grep -aqE '^large: packing +[0-9]+%  [0-9.]+ MB/s' ||
+        fail "no packing percentage on a terminal: $(tr '\r' '\n' <tty | grep -a .)"
+    script -qec "$YBPACK --no-progress -9 -T1 -f large" /dev/null </dev/null >tty
+    tr '\r' '\n' <tty | grep -aq '%  ' && fail "--no-progress showed progress: $(tr '\r' '\n' <tty | grep -a .)"
+    tr -d '\r' <tty | grep -aq '^large: [0-9]* -> [0-9]* bytes' || fail "--no-progress lost the summary: $(cat -A tty)"
+    rm -f large large.yb tty
+fi
+
 #--- The language follows LC_ALL, LC_MESSAGES, LANG (the first set and not
 # empty): Japanese for Japanese, English otherwise. Chosen by the variables,
 # so no Japanese locale needs to be installed.
@@ -289,13 +342,15 @@ cp out usage
 run 0 "$YBPACK" -H
 cmp -s out <("$YBPACK" --help) || fail "-H and --help differ"
 grep -q '^Examples:' out || fail "-H has no examples"
+grep -q 'The format has no checksum' out || fail "-H does not say what -t cannot prove"
 [ "$(wc -l <out)" -gt "$(wc -l <usage)" ] || fail "-H is not longer than -h"
 if command -v groff >/dev/null; then
     groff -man -ww -z "$MANPAGE" 2>err && [ ! -s err ] || fail "the man page has warnings: $(cat err)"
     groff -man -Tascii -P-cbou "$MANPAGE" >man.txt 2>/dev/null
-    for option in $(grep -oE '(^| )--?[A-Za-z0-9][a-z]*' out | tr -d ' ' | sort -u); do
+    for option in $(grep -oE '(^| )--?[A-Za-z0-9][a-z-]*' out | tr -d ' ' | sort -u); do
         grep -qe "$option" man.txt || fail "the man page does not mention $option"
     done
+    grep -q 'carries no checksum' man.txt || fail "the man page does not say what -t cannot prove"
 fi
 
 #--- Benchmark mode checks its own round trip

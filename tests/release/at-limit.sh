@@ -27,6 +27,9 @@ over=$dir/over
 mkdir -p "$over/files"
 printf 'script' >"$over/files/md_scr2.mbl"
 printf 'config' >"$over/files/_config.med"
+# The headers of a 32-bit x86 program ("MZ", e_lfanew 0x40, "PE\0\0", 0x14c),
+# zeros to the limit.
+printf 'MZ%58s\x40\0\0\0PE\0\0\x4c\x01' '' >"$over/files/KALDRA_NIMWEN.EXE"
 truncate -s "$limit" "$over/files/KALDRA_NIMWEN.EXE"
 cmake -DGAME_FILES_DIR="$over/files" -P "$src/cmake/GameFiles.cmake" >/dev/null 2>&1 ||
   { echo "FAIL: a game file of exactly $limit bytes is refused"; status=1; }

@@ -25,7 +25,8 @@ src=$1 work=$2 ybsetup=${3:-} stub=${4:-} wine_run=${5:-} wine_ybsetup=${6:-}
 rm -rf "$work"
 mkdir -p "$work/files"
 { yes 'script record' || :; } | head -c 50000 >"$work/files/md_scr2.mbl"
-head -c 400000 /dev/urandom >"$work/files/KALDRA_NIMWEN.EXE"
+# The headers of a 32-bit x86 program ("MZ", e_lfanew 0x40, "PE\0\0", 0x14c), random bytes after them.
+{ printf 'MZ%58s\x40\0\0\0PE\0\0\x4c\x01' ''; head -c 400000 /dev/urandom; } >"$work/files/KALDRA_NIMWEN.EXE"
 printf 'config' >"$work/files/_config.med"
 export YB_SETUP_TREE=$work/tree
 status=0

@@ -24,7 +24,8 @@ folder() {
   local d=$work/$1; shift
   mkdir -p "$d"
   printf 'script' >"$d/md_scr2.mbl"
-  printf 'MZ program' >"$d/KALDRA_NIMWEN.EXE"
+  # The headers of a 32-bit x86 program: "MZ", e_lfanew 0x40, "PE\0\0", 0x14c.
+  printf 'MZ%58s\x40\0\0\0PE\0\0\x4c\x01' '' >"$d/KALDRA_NIMWEN.EXE"
   printf 'config' >"$d/_config.med"
   (cd "$d" && eval "${*:-:}")
 }
@@ -36,6 +37,7 @@ folder dir 'rm md_scr2.mbl && mkdir md_scr2.mbl'
 folder large "truncate -s $((limit + 1)) KALDRA_NIMWEN.EXE"
 folder huge 'truncate -s 2147483648 KALDRA_NIMWEN.EXE'
 folder 'semi;colon'
+folder text 'echo "not a program" >KALDRA_NIMWEN.EXE'
 folder loop 'rm md_scr2.mbl && ln -s md_scr2.mbl md_scr2.mbl'
 folder dangling 'rm _config.med && ln -s gone/_config.med _config.med'
 folder fifo 'rm _config.med && mkfifo _config.med'
@@ -61,6 +63,7 @@ $work/none/_config.med: missing; the game file must be there under exactly this 
   "folder in a file's place|$work/dir||$work/dir/md_scr2.mbl: is a folder; it must be the game file itself"
   "one byte over the size limit|$work/large||$work/large/KALDRA_NIMWEN.EXE: $((limit + 1)) bytes, larger than SETUP.exe can install: a game file may have at most $limit bytes"
   "beyond the format's lengths|$work/huge||$work/huge/KALDRA_NIMWEN.EXE: 2147483648 bytes, more than a payload can hold: its lengths are signed 32-bit, at most 2147483647 bytes"
+  "text file as the program|$work/text||$work/text/KALDRA_NIMWEN.EXE: not a 32-bit Windows program (no MZ header); SETUP.exe would install it as the game's program. If that is meant, configure with -DYB_ALLOW_ANY_GAME_EXE=ON"
   "semicolon in the path|$work/semi;colon||GAME_FILES_DIR $work/semi;colon has a ';' in its path, which the build cannot carry: move the files to a folder whose path has none"
   "level above 9|$work/good|-DYB_PACK_LEVEL=12|YB_PACK_LEVEL is \"12\": it must be a whole number from 1 to 9"
   "level 0|$work/good|-DYB_PACK_LEVEL=0|YB_PACK_LEVEL is \"0\": it must be a whole number from 1 to 9"
@@ -133,6 +136,13 @@ if cmake -DGAME_FILES_DIR="$work/empty" -DYB_ALLOW_EMPTY_GAME_FILES=ON -P "$src/
   echo "ok   empty file with YB_ALLOW_EMPTY_GAME_FILES=ON is accepted"
 else
   echo "FAIL empty file with YB_ALLOW_EMPTY_GAME_FILES=ON is refused"; status=1
+fi
+
+# Any program is taken when the publisher asks for it.
+if cmake -DGAME_FILES_DIR="$work/text" -DYB_ALLOW_ANY_GAME_EXE=ON -P "$src/cmake/GameFiles.cmake" >/dev/null 2>&1; then
+  echo "ok   text file as the program with YB_ALLOW_ANY_GAME_EXE=ON is accepted"
+else
+  echo "FAIL text file as the program with YB_ALLOW_ANY_GAME_EXE=ON is refused"; status=1
 fi
 
 # The configure step gives the same answer as build-setup, not an internal error.

@@ -20,13 +20,14 @@ cd "$work" || exit 1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
+source "$src/tests/support/game_files.sh"
 # A folder with the three game files; `edit` then spoils it.
 #   folder NAME [edit commands run inside it]
 folder() {
   local d=$work/$1; shift
   mkdir -p "$d"
   { yes 'script line' || :; } | head -c 3000 >"$d/md_scr2.mbl"
-  head -c 20000 /dev/urandom >"$d/KALDRA_NIMWEN.EXE"
+  { program_headers; head -c 19930 /dev/urandom; } >"$d/KALDRA_NIMWEN.EXE"
   printf 'config' >"$d/_config.med"
   (cd "$d" && eval "${*:-:}")
 }
@@ -102,6 +103,9 @@ folder empty ': >_config.med'
 folder dir 'rm md_scr2.mbl && mkdir md_scr2.mbl'
 folder large "truncate -s $((limit + 1)) KALDRA_NIMWEN.EXE"
 folder huge 'truncate -s 2147483648 KALDRA_NIMWEN.EXE'
+folder text 'echo "not a program" >KALDRA_NIMWEN.EXE'
+folder x64 'program_headers "\x64\x86" >KALDRA_NIMWEN.EXE'
+folder nope 'printf "MZ%58s\x00\x01\0\0" "" >KALDRA_NIMWEN.EXE'
 : >plain-file
 if "$src/tests/trust/test_certificates.sh" certs "Throwaway Stub Signer" >/dev/null 2>&1 &&
    osslsigncode sign -certs certs/cert.pem -key certs/key.pem -h sha256 -in "$stub" -out signed-stub.exe \
@@ -115,6 +119,7 @@ le32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 # The certificate table's size, from the security directory's entry.
 certificates=$(le32 signed-stub.exe $(($(le32 signed-stub.exe 60) + 24 + 96 + 4 * 8 + 4)))
 
+usage="usage: ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9] [--allow-empty] [--allow-any-exe] [--payloads DIR] (--help for help)"
 # name | arguments (@STUB@: the build's stub) | expected stderr, each line
 # after "ybsetup: ". The game files are checked before the stub is looked for.
 cases=(
@@ -128,14 +133,19 @@ none/_config.med: missing; the game file must be there under exactly this name"
   "a folder in a file's place|dir|dir/md_scr2.mbl: is a folder; it must be the game file itself"
   "a file too large to install|large|large/KALDRA_NIMWEN.EXE: $((limit + 1)) bytes, larger than SETUP.exe can install: a game file may have at most $limit bytes (256.0 MiB)"
   "a file beyond the format|huge|huge/KALDRA_NIMWEN.EXE: 2147483648 bytes, more than a payload can hold: its lengths are signed 32-bit, at most 2147483647 bytes"
+  "a text file as the program|text|text/KALDRA_NIMWEN.EXE: not a 32-bit Windows program (no MZ header); SETUP.exe would install it as the game's program. If that is meant, give --allow-any-exe"
+  "a 64-bit program|x64|x64/KALDRA_NIMWEN.EXE: not a 32-bit Windows program (a program for machine 0x8664, where 32-bit x86 is 0x14c); SETUP.exe would install it as the game's program. If that is meant, give --allow-any-exe"
+  "an MZ header leading nowhere|nope|nope/KALDRA_NIMWEN.EXE: not a 32-bit Windows program (no PE header at 0x100, where its MZ header points); SETUP.exe would install it as the game's program. If that is meant, give --allow-any-exe"
+  "any program allowed, the stub next|text --allow-any-exe --stub nowhere.exe|no stub at nowhere.exe: give the updater's stub with --stub STUB.exe (the Windows build makes it as app/setup-stub.exe)"
   "no stub beside ybsetup|good|no stub at $(dirname "$ybsetup")/setup-stub.exe: give the updater's stub with --stub STUB.exe (the Windows build makes it as app/setup-stub.exe)"
   "a stub that is no program|good --stub good/_config.med|good/_config.med: not a 32-bit Windows program that can take resources (no MZ header)"
   "a finished SETUP.exe as the stub|good --stub $setup|$setup: already carries the payload SCR2: give the stub setup-stub.exe, not a finished SETUP.exe"
   "a signed stub|good --stub signed-stub.exe|signed-stub.exe: signed (a certificate table of $certificates bytes): give the unsigned stub and sign after ybsetup"
   "no folder for the output|good -o nodir/out.exe|cannot create the output (No such file or directory): nodir/out.exe"
   "payloads missing|good --stub @STUB@ --payloads nowhere|nowhere/SCR2.yb: no such payload (--payloads names the folder of SCR2.yb, EXE.yb and CFG.yb)"
-  "a level out of range|good -0|usage: ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9] [--allow-empty] [--payloads DIR]"
-  "two folders|good good|usage: ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9] [--allow-empty] [--payloads DIR]"
+  "a level out of range|good -0|$usage"
+  "two folders|good good|$usage"
+  "an unknown option|good --allow-any|$usage"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name arguments expected <<<"$row"
@@ -155,9 +165,34 @@ expected
 $(sed 's/^/ybsetup: /' <<<"$expected")"
   [ ! -e refused.exe ] || fail "$name: an output was written"
 done
-# An empty file is taken when asked for.
+# An empty file is taken when asked for, and so is any program.
 "$ybsetup" empty --allow-empty --stub "$stub" -o empty.exe -q || fail "--allow-empty did not take the empty file"
+"$ybsetup" x64 --allow-any-exe --stub "$stub" -o x64.exe -q || fail "--allow-any-exe did not take the 64-bit program"
 "$src/tests/support/check_pe.py" setup --stub "$stub" --game empty empty.exe || fail "pefile finds the output faulty"
+
+#--- --help, --version
+"$ybsetup" --help >help 2>err || fail "--help failed"
+[ ! -s err ] || fail "--help wrote to stderr"
+for want in "Usage: ybsetup GAME_FILES_DIR [OPTIONS]" "  --allow-any-exe   accept a KALDRA_NIMWEN.EXE that is not a 32-bit Windows" \
+            "  --payloads DIR    take the payloads SCR2.yb, EXE.yb and CFG.yb made already" "Example:" \
+            "Exit status: 0 when SETUP.exe was written; 1 when anything was refused or" "    SETUP.exe can install (256.0 MiB);"; do
+  grep -qxF -- "$want" help || fail "--help lacks \"$want\""
+done
+for option in -o -f --stub --payloads -1 --allow-empty --allow-any-exe -q -v --help --version; do
+  grep -q -- "^  .*$option\b" help || fail "--help does not explain $option"
+done
+"$ybsetup" -h | cmp -s - help || fail "-h is not --help"
+version=$("$ybsetup" --version) || fail "--version failed"
+[[ "$version" =~ ^ybsetup\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed: $version"
+[ "$("$ybsetup" -V)" = "$version" ] || fail "-V is not --version"
+# The man page: no groff warnings, and every option of --help.
+if command -v groff >/dev/null; then
+  groff -man -ww -z "$src/tools/ybsetup.1" 2>err && [ ! -s err ] || fail "ybsetup.1 has warnings: $(cat err)"
+  groff -man -Tascii -P-cbou "$src/tools/ybsetup.1" >man.txt 2>/dev/null
+  for option in $(grep -oE '^  +--?[A-Za-z0-9][a-z-]*' help | tr -d ' ' | sort -u); do
+    grep -qe "$option" man.txt || fail "ybsetup.1 does not mention $option"
+  done
+fi
 
 #--- The texts follow the locale
 LANG=ja_JP.UTF-8 "$ybsetup" none --stub "$stub" -o refused.exe 2>err

@@ -9,8 +9,8 @@
 #include <new>
 #include <random>
 
-#include "Exceptions.h"
 #include "Pack.h"
+#include "ToolFailure.h"
 #include "ToolTexts.h"
 #include "Unpack.h"
 

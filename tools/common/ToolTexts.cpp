@@ -88,7 +88,12 @@ constexpr const char* kEnglish[] = {
     "  -1 .. -9          level: -1 packs fastest, -9 smallest (default -{0})\n"
     "  -d, --decompress  unpack (FILE.yb -> FILE)\n"
     "  -z, --compress    pack (the default)\n"
-    "  -t, --test        test payloads: unpack, check the lengths, write nothing\n"
+    "  -t, --test        test payloads: decode each in memory, write nothing. This\n"
+    "                    proves the stream's structure and lengths (the header,\n"
+    "                    every item within the packed length, no match before the\n"
+    "                    first byte, exactly the declared length from exactly the\n"
+    "                    packed bytes). The format has no checksum: a changed byte\n"
+    "                    that keeps that structure passes (compare with the file)\n"
     "  -l, --list        list the header fields and the ratio (unpacked / file)\n"
     "  -b                in-memory benchmark: -bN from level N, -eM up to level M,\n"
     "                    -iR the median of R runs\n"
@@ -100,13 +105,16 @@ constexpr const char* kEnglish[] = {
     "  -k, --keep        keep the input (the default)\n"
     "  --rm              remove the input once its output is written and verified\n"
     "  -q, --quiet       no summaries, no progress\n"
+    "  --no-progress     no progress line (the summaries stay)\n"
     "  -v, --verbose     more summaries, times\n"
     "  -h                short usage\n"
     "  -H, --help        this help\n"
     "  -V, --version     the version\n"
     "  --                every argument after this is a file name\n"
     "\n"
-    "On a terminal, inputs of more than 4 MB show their progress on standard error.\n"
+    "On a terminal, inputs of more than 4 MB show their progress on standard error:\n"
+    "the percentage read, packed or unpacked, and the speed (--no-progress: none).\n"
+    "Names with control characters are shown with them escaped (\\n, \\t, \\x1B).\n"
     "Messages are in Japanese when LC_ALL, LC_MESSAGES or LANG (the first set)\n"
     "names the Japanese language, in English otherwise.\n"
     "\n"
@@ -120,6 +128,7 @@ constexpr const char* kEnglish[] = {
     "\n"
     "Exit status: 0 when every file succeeded, 1 otherwise. Each failure is one\n"
     "line on standard error, \"ybpack: FILE: fault\".\n",
+    /* PackingProgress */ "{0}: packing {1}%  {2} MB/s",
 
     /* ToolUsage */ "usage: {0}",
     /* DigestMismatch */ "does not unpack to {0} ({1} bytes, the file has {2})",
@@ -143,6 +152,10 @@ constexpr const char* kEnglish[] = {
     /* GameFileEmpty */ "{0}: empty (0 bytes); SETUP.exe would empty the player's file and report success. If that is meant, give --allow-empty",
     /* GameFileBeyondFormat */ "{0}: {1} bytes, more than a payload can hold: its lengths are signed 32-bit, at most {2} bytes",
     /* GameFileTooLarge */ "{0}: {1} bytes, larger than SETUP.exe can install: a game file may have at most {2} bytes ({3})",
+    /* GameFileNotProgram */ "{0}: not a 32-bit Windows program ({1}); SETUP.exe would install it as the game's program. If that is meant, give --allow-any-exe",
+    /* ProgramNoMz */ "no MZ header",
+    /* ProgramNoPe */ "no PE header at 0x{0}, where its MZ header points",
+    /* ProgramOtherMachine */ "a program for machine 0x{0}, where 32-bit x86 is 0x14c",
     /* StubMissing */ "no stub at {0}: give the updater's stub with --stub STUB.exe (the Windows build makes it as app/setup-stub.exe)",
     /* StubNotUpdater */ "not the updater's stub: it has no {0} resource (give setup-stub.exe of the Windows build)",
     /* StubHasPayload */ "already carries the payload {0}: give the stub setup-stub.exe, not a finished SETUP.exe",
@@ -152,6 +165,54 @@ constexpr const char* kEnglish[] = {
     /* SetupPacking */ "packing {0} into payload {1} at level {2}",
     /* SetupChecked */ "payload {0} unpacks to its file ({1} bytes)",
     /* SetupWritten */ "wrote {0} ({1} bytes)",
+    /* SetupUsage */ "ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9] [--allow-empty] [--allow-any-exe] [--payloads DIR] (--help for help)",
+    /* SetupHelp */
+    "ybsetup {0}: makes SETUP.exe from the updater's stub and the game's three files.\n"
+    "\n"
+    "Usage: ybsetup GAME_FILES_DIR [OPTIONS]\n"
+    "\n"
+    "GAME_FILES_DIR is the folder of md_scr2.mbl, KALDRA_NIMWEN.EXE and _config.med.\n"
+    "They are checked first, and every problem is reported, one line each, before\n"
+    "anything is packed or written:\n"
+    "  - each name must be in the folder exactly so, case included: ybsetup reads\n"
+    "    the folder's own names, so a wrongly cased file is refused on every system,\n"
+    "    Windows too, where the file system would find it whatever its case;\n"
+    "  - no file may be a folder, empty (unless --allow-empty), or larger than\n"
+    "    SETUP.exe can install ({1});\n"
+    "  - KALDRA_NIMWEN.EXE must be a 32-bit Windows program: an MZ header whose\n"
+    "    e_lfanew leads to a PE header for machine 0x14c (unless --allow-any-exe).\n"
+    "Then each file is packed into its payload, the payload is unpacked again and\n"
+    "compared with the file by SHA-256, and the payloads and their digests are\n"
+    "written as resources into a copy of the stub. The output appears under its\n"
+    "name only when complete. On success the manifest (each input with its size\n"
+    "and SHA-256, the output with its own) goes to standard output.\n"
+    "\n"
+    "Options:\n"
+    "  -o OUT.exe        the output (default SETUP.exe)\n"
+    "  -f                replace an existing output\n"
+    "  --stub STUB.exe   the updater's stub (default setup-stub.exe beside ybsetup)\n"
+    "  --payloads DIR    take the payloads SCR2.yb, EXE.yb and CFG.yb made already\n"
+    "                    (by ybpack) from DIR instead of packing; checked the same\n"
+    "  -1 .. -9          the packing level (default -9)\n"
+    "  --allow-empty     accept a game file of 0 bytes (SETUP.exe then empties the\n"
+    "                    player's file)\n"
+    "  --allow-any-exe   accept a KALDRA_NIMWEN.EXE that is not a 32-bit Windows\n"
+    "                    program\n"
+    "  -q                no manifest\n"
+    "  -v                each step on standard error\n"
+    "  -h, --help        this help\n"
+    "  -V, --version     the version\n"
+    "\n"
+    "Example:\n"
+    "  ybsetup game-files -o release/SETUP.exe\n"
+    "\n"
+    "Sign SETUP.exe after ybsetup, never before: ybsetup refuses a signed stub.\n"
+    "Messages are in Japanese when LC_ALL, LC_MESSAGES or LANG (the first set)\n"
+    "names the Japanese language (on Windows without them, the user's language).\n"
+    "\n"
+    "Exit status: 0 when SETUP.exe was written; 1 when anything was refused or\n"
+    "failed, each reason one line on standard error (\"ybsetup: ...\"), and then\n"
+    "nothing is written.\n",
     /* PeBroken */ "not a 32-bit Windows program that can take resources ({0})",
     /* PeTooLarge */ "the program would grow past 4 GiB",
     /* PeSectionAfterResources */ "its section {0} follows .rsrc: only .reloc may, so that the resources can be the last section",
@@ -259,7 +320,11 @@ constexpr const char* kJapanese[] = {
     "  -1 .. -9          パックレベル（-1 速い、-9 小さい、既定 -{0}）\n"
     "  -d, --decompress  展開する（FILE.yb -> FILE）\n"
     "  -z, --compress    パックする（既定）\n"
-    "  -t, --test        ペイロードを検査する（展開して長さを確かめ、何も書かない）\n"
+    "  -t, --test        ペイロードを検査する（メモリ上で展開し、何も書かない）。確かめるのは\n"
+    "                    ストリームの構造と長さ（ヘッダ、どの項目もパック長の内側にあること、\n"
+    "                    先頭より前を指す一致がないこと、パックされたバイトをちょうど使って\n"
+    "                    宣言どおりの長さになること）。形式にチェックサムはないので、この構造を\n"
+    "                    保ったままバイトが変わっていても通ります（元のファイルと比べてください）\n"
     "  -l, --list        ヘッダの各欄と比率（展開長 / ファイル長）を表示する\n"
     "  -b                メモリ上のベンチマーク（-bN でレベル N から、-eM で M まで、\n"
     "                    -iR で R 回の中央値）\n"
@@ -271,13 +336,16 @@ constexpr const char* kJapanese[] = {
     "  -k, --keep        入力を残す（既定）\n"
     "  --rm              出力を書いて確かめたあと入力を削除する\n"
     "  -q, --quiet       結果も進み具合も表示しない\n"
+    "  --no-progress     進み具合を表示しない（結果は表示する）\n"
     "  -v, --verbose     詳しく表示する（時間も）\n"
     "  -h                短い使い方\n"
     "  -H, --help        この説明\n"
     "  -V, --version     版を表示する\n"
     "  --                以降の引数はすべてファイル名\n"
     "\n"
-    "端末では、4 MB を超える入力の進み具合を標準エラー出力に表示します。\n"
+    "端末では、4 MB を超える入力の進み具合（読み込み、パック、展開の割合と速さ）を\n"
+    "標準エラー出力に表示します（--no-progress で表示しません）。\n"
+    "制御文字を含む名前は、その文字をエスケープして（\\n、\\t、\\x1B）表示します。\n"
     "LC_ALL、LC_MESSAGES、LANG（設定された最初のもの）が日本語を指すときは日本語で、\n"
     "そうでなければ英語で表示します。\n"
     "\n"
@@ -291,6 +359,7 @@ constexpr const char* kJapanese[] = {
     "\n"
     "終了コード: すべてのファイルが成功すれば 0、そうでなければ 1。失敗はそれぞれ\n"
     "標準エラー出力の 1 行 \"ybpack: FILE: 理由\" です。\n",
+    /* PackingProgress */ "{0}: パック中 {1}%  {2} MB/s",
 
     /* ToolUsage */ "使い方: {0}",
     /* DigestMismatch */ "展開結果が {0} と一致しません（{1} バイト、元は {2} バイト）",
@@ -314,6 +383,10 @@ constexpr const char* kJapanese[] = {
     /* GameFileEmpty */ "{0}: 空です（0 バイト）。SETUP.exe はプレイヤーのファイルを空にして成功と報告します。それが意図どおりなら --allow-empty を指定してください",
     /* GameFileBeyondFormat */ "{0}: {1} バイトで、ペイロードに収まりません: 長さは符号付き 32 ビットで、最大 {2} バイトです",
     /* GameFileTooLarge */ "{0}: {1} バイトで、SETUP.exe がインストールできる大きさを超えています: ゲームファイルは最大 {2} バイト（{3}）です",
+    /* GameFileNotProgram */ "{0}: 32 ビットの Windows プログラムではありません（{1}）。SETUP.exe はこれをゲームのプログラムとしてインストールします。それが意図どおりなら --allow-any-exe を指定してください",
+    /* ProgramNoMz */ "MZ ヘッダがありません",
+    /* ProgramNoPe */ "MZ ヘッダの指す 0x{0} に PE ヘッダがありません",
+    /* ProgramOtherMachine */ "マシン 0x{0} のプログラムです。32 ビット x86 は 0x14c です",
     /* StubMissing */ "スタブ {0} がありません: アップデーターのスタブを --stub STUB.exe で指定してください（Windows のビルドが app/setup-stub.exe として作ります）",
     /* StubNotUpdater */ "アップデーターのスタブではありません: {0} リソースがありません（Windows のビルドの setup-stub.exe を指定してください）",
     /* StubHasPayload */ "ペイロード {0} がすでに入っています: 完成した SETUP.exe ではなくスタブ setup-stub.exe を指定してください",
@@ -323,6 +396,51 @@ constexpr const char* kJapanese[] = {
     /* SetupPacking */ "{0} をペイロード {1} にレベル {2} で圧縮しています",
     /* SetupChecked */ "ペイロード {0} は元のファイルに展開されます（{1} バイト）",
     /* SetupWritten */ "{0} を書き込みました（{1} バイト）",
+    /* SetupUsage */ "ybsetup GAME_FILES_DIR [-o OUT.exe] [--stub STUB.exe] [-f] [-q|-v] [-1..-9] [--allow-empty] [--allow-any-exe] [--payloads DIR]（説明は --help）",
+    /* SetupHelp */
+    "ybsetup {0}: アップデーターのスタブとゲームの 3 ファイルから SETUP.exe を作ります。\n"
+    "\n"
+    "使い方: ybsetup GAME_FILES_DIR [オプション]\n"
+    "\n"
+    "GAME_FILES_DIR は md_scr2.mbl、KALDRA_NIMWEN.EXE、_config.med のあるフォルダです。\n"
+    "まずこれらを確かめ、問題があれば、何かをパックしたり書いたりする前に、すべてを\n"
+    "1 行ずつ表示します:\n"
+    "  - どの名前も大文字・小文字まで正確にフォルダにあること。ybsetup はフォルダの\n"
+    "    中の名前そのものを読むので、大小の違うファイルはどのシステムでも、ファイル\n"
+    "    システムが大小を問わず見つける Windows でも、受け付けません\n"
+    "  - フォルダでないこと、空でないこと（--allow-empty のときを除く）、SETUP.exe が\n"
+    "    インストールできる大きさ（{1}）を超えないこと\n"
+    "  - KALDRA_NIMWEN.EXE は 32 ビットの Windows プログラムであること: MZ ヘッダの\n"
+    "    e_lfanew の指す先にマシン 0x14c の PE ヘッダがあること（--allow-any-exe のときを除く）\n"
+    "そのあと各ファイルをペイロードにパックし、ペイロードを展開し直して SHA-256 で\n"
+    "ファイルと比べ、ペイロードとそのダイジェストをスタブの複製にリソースとして\n"
+    "書き込みます。出力は書き終えてから名前が付きます。成功すると、マニフェスト\n"
+    "（各入力の大きさと SHA-256、出力の大きさと SHA-256）を標準出力に書きます。\n"
+    "\n"
+    "オプション:\n"
+    "  -o OUT.exe        出力ファイル（既定 SETUP.exe）\n"
+    "  -f                既存の出力ファイルを置き換える\n"
+    "  --stub STUB.exe   アップデーターのスタブ（既定は ybsetup と同じフォルダの setup-stub.exe）\n"
+    "  --payloads DIR    パックせず、作成済みのペイロード SCR2.yb、EXE.yb、CFG.yb を\n"
+    "                    DIR から使う（同じように確かめます）\n"
+    "  -1 .. -9          パックレベル（既定 -9）\n"
+    "  --allow-empty     0 バイトのゲームファイルを受け付ける（SETUP.exe はプレイヤーの\n"
+    "                    ファイルを空にします）\n"
+    "  --allow-any-exe   32 ビットの Windows プログラムでない KALDRA_NIMWEN.EXE を受け付ける\n"
+    "  -q                マニフェストを表示しない\n"
+    "  -v                各段階を標準エラー出力に表示する\n"
+    "  -h, --help        この説明\n"
+    "  -V, --version     版を表示する\n"
+    "\n"
+    "例:\n"
+    "  ybsetup game-files -o release/SETUP.exe\n"
+    "\n"
+    "署名は ybsetup の後に行ってください。署名済みのスタブは ybsetup が受け付けません。\n"
+    "LC_ALL、LC_MESSAGES、LANG（設定された最初のもの）が日本語を指すとき（Windows で\n"
+    "これらがなければユーザーの言語が日本語のとき）は日本語で表示します。\n"
+    "\n"
+    "終了コード: SETUP.exe を書けば 0。何かを受け付けなかったか失敗したときは 1 で、\n"
+    "理由はそれぞれ標準エラー出力の 1 行 \"ybsetup: ...\" です。そのとき何も書きません。\n",
     /* PeBroken */ "リソースを入れられる 32 ビットの Windows プログラムではありません（{0}）",
     /* PeTooLarge */ "プログラムが 4 GiB を超えてしまいます",
     /* PeSectionAfterResources */ ".rsrc の後にセクション {0} があります: リソースを最後のセクションにできるよう、後に置けるのは .reloc だけです",

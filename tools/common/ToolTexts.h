@@ -67,6 +67,7 @@ enum class Text {
     ListHeading,          // the column names of -l
     Usage,                // {0} default level
     Help,                 // {0} default level, {1} version
+    PackingProgress,      // {0} input, {1} percent, {2} MB/s of the input
 
     // The build's tools: faults shown as "TOOL: text".
     ToolUsage,            // {0} the tool's arguments
@@ -92,6 +93,10 @@ enum class Text {
     GameFileEmpty,        // {0} path
     GameFileBeyondFormat, // {0} path, {1} bytes, {2} the format's limit
     GameFileTooLarge,     // {0} path, {1} bytes, {2} the limit, {3} it in MiB
+    GameFileNotProgram,   // {0} path, {1} why (one of the three below)
+    ProgramNoMz,
+    ProgramNoPe,          // {0} the offset its MZ header gives, in hex
+    ProgramOtherMachine,  // {0} the machine of its PE header, in hex
     // ybsetup: the stub, the output, its steps.
     StubMissing,          // {0} the stub looked for
     StubNotUpdater,       // {0} the resource it lacks
@@ -102,6 +107,8 @@ enum class Text {
     SetupPacking,         // {0} file, {1} payload, {2} level
     SetupChecked,         // {0} payload, {1} bytes unpacked
     SetupWritten,         // {0} output, {1} bytes
+    SetupUsage,           // the usage line's arguments
+    SetupHelp,            // {0} version, {1} the game file limit in MiB
     // The PE resource writer.
     PeBroken,             // {0} what is wrong, in the format's own terms
     PeTooLarge,
