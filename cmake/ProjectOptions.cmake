@@ -114,12 +114,25 @@ macro(yb_find_googletest)
     include(GoogleTest)
 endmacro()
 
-# Windows test programs run one at a time, each under Wine in the build
-# tree's own throwaway prefix.
+# Every Windows test runs under Wine in a prefix of its own, wine/NAME in the
+# build tree, which scripts/wine-prefix copies from the tree's template
+# prefix (wine/template, made once) when the test first starts a program:
+# the tests run side by side (ctest -j), each with its own Wine server, and
+# what one leaves in its prefix (registry values, its temporary folder) no
+# other sees. Each display test has an Xvfb of its own as well.
+#   yb_wine_test_prefix(test...): a test that runs scripts/wine-run gets its prefix.
+function(yb_wine_test_prefix)
+    foreach(_test ${ARGN})
+        set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT "YB_WINEPREFIX=${CMAKE_BINARY_DIR}/wine/${_test}"
+                                                               "YB_WINEPREFIX_TEMPLATE=${CMAKE_BINARY_DIR}/wine/template")
+    endforeach()
+endfunction()
+
+# A Windows test program, run under Wine (the build's emulator, scripts/wine-run).
+#   yb_add_wine_test(name target [program arguments...])
 function(yb_add_wine_test name target)
     add_test(NAME ${name} COMMAND ${target} ${ARGN})
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON
-        ENVIRONMENT "YB_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+    yb_wine_test_prefix(${name})
 endfunction()
 
 # A Windows test that needs a display: it gets an Xvfb of its own, with a
@@ -130,6 +143,5 @@ function(yb_add_wine_display_test name target)
     add_test(NAME ${name}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display ${_yb_SCREEN}
                      $<TARGET_FILE:${target}> ${_yb_UNPARSED_ARGUMENTS})
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON
-        ENVIRONMENT "YB_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+    yb_wine_test_prefix(${name})
 endfunction()
