@@ -616,6 +616,8 @@ TEST(AnsiText, SpellsWhatTheCodePageHoldsAndMarksTheRest)
         {L"C:\\ゲームソ\\表", "C:\\ゲームソ\\表"},
         {L"C:\\ORVIK\\Café\\", "C:\\ORVIK\\Caf?\\"},
         {L"Zoë", "Zo?"},
+        // A character outside the 16-bit range is two UTF-16 units, each a '?'.
+        {L"save\\\U0001F600\\", "save\\??\\"},
         {L"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(AnsiText(c.wide), c.ansi) << c.ansi;
