@@ -135,6 +135,19 @@ function(yb_add_wine_test name target)
     yb_wine_test_prefix(${name})
 endfunction()
 
+# A small filesystem of KIB kibibytes mounted at DIR for the tests that
+# require the fixture FIXTURE (a full disk on purpose), by the tests
+# FIXTURE_mount and FIXTURE_umount. Mounting needs root; without it nothing
+# is mounted and the tests that need it find no small filesystem there and
+# report themselves skipped.
+#   yb_add_small_disk(fixture dir kib)
+function(yb_add_small_disk fixture dir kib)
+    add_test(NAME ${fixture}_mount COMMAND ${PROJECT_SOURCE_DIR}/scripts/small-disk mount ${dir} ${kib})
+    add_test(NAME ${fixture}_umount COMMAND ${PROJECT_SOURCE_DIR}/scripts/small-disk umount ${dir})
+    set_tests_properties(${fixture}_mount PROPERTIES FIXTURES_SETUP ${fixture} SKIP_RETURN_CODE 77)
+    set_tests_properties(${fixture}_umount PROPERTIES FIXTURES_CLEANUP ${fixture})
+endfunction()
+
 # A Windows test that needs a display: it gets an Xvfb of its own, with a
 # Wine virtual desktop of SCREEN (WxH, default 1024x768) as primary display.
 #   yb_add_wine_display_test(name target [SCREEN WxH] [program arguments...])

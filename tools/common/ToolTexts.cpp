@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Platform.h"
+#include "base/Texts.h"
 
 namespace {
 
@@ -221,22 +222,23 @@ constexpr const char* kEnglish[] = {
     /* PeResourceTwice */ "the resource {0} is there already",
 };
 
-// The portable core's failures, by kind: English, then Japanese.
+// The portable core's failures, by kind: English, then Japanese (the
+// decoder's as SETUP.exe words them, Texts.h; the packer's the tools' own).
 struct TCoreText {
     TErrorKind kind;
     const char* english;
     const char* japanese;
 };
 constexpr TCoreText kCoreTexts[] = {
-    {TErrorKind::ReadError, "read error (the input ended early)", "ストリームからの読み込みエラー"},
-    {TErrorKind::WriteError, "write error", "ストリームへの書き込みエラー"},
+    {TErrorKind::ReadError, "read error (the input ended early)", kReadErrorText},
+    {TErrorKind::WriteError, "write error", kWriteErrorText},
     {TErrorKind::MatchBeforeStart, "broken payload (a match reaches before the first byte)",
-     "ペイロードが壊れています（一致の参照先が出力の先頭より前です）"},
+     kMatchBeforeStartText},
     {TErrorKind::InputOverrun, "broken payload (an item runs past the packed length)",
-     "ペイロードが壊れています（項目がパック長を超えています）"},
+     kInputOverrunText},
     {TErrorKind::PackedTooLong, "broken payload (a packed length of 2^31 bytes or more)",
-     "ペイロードが壊れています（パック長が 2^31 バイト以上です）"},
-    {TErrorKind::OutOfMemory, "out of memory", "メモリが不足しています"},
+     kPackedTooLongText},
+    {TErrorKind::OutOfMemory, "out of memory", kOutOfMemoryText},
     {TErrorKind::PackInputTooLarge, "too large (2^31 bytes or more cannot be packed)",
      "入力が大きすぎます（2^31 バイト以上はパックできません）"},
     {TErrorKind::PackBadLevel, "levels run from 1 to 9", "パックレベルは 1 から 9 までです"},
@@ -270,7 +272,7 @@ constexpr const char* kJapanese[] = {
     /* BenchMismatch */ "ベンチマークで展開結果が元と一致しません（レベル {0}）",
     /* VerifyMismatch */ "書いたペイロードを展開しても入力に戻りません。入力は残します",
     /* CannotRemoveInput */ "入力を削除できません（{0}）",
-    /* OutOfMemory */ "メモリが不足しています",
+    /* OutOfMemory */ kOutOfMemoryText,
 
     /* UsageHint */ "{0}（ybpack -h で使い方）",
     /* OneMode */ "-d, -z, -t, -l, -b は 1 つだけ指定できます",
